@@ -1,0 +1,65 @@
+#include "FailingNew.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::size_t gCount = 0;
+std::size_t gNth = 0;
+rmat_test::FailMode gMode = rmat_test::FailMode::Never;
+
+bool ShouldFail()
+{
+    ++gCount;
+    switch (gMode) {
+    case rmat_test::FailMode::Once:
+        return gCount == gNth;
+    case rmat_test::FailMode::FromOn:
+        return gCount >= gNth;
+    case rmat_test::FailMode::Never:
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace rmat_test {
+
+void FailArrayNew(std::size_t vNth, FailMode vMode)
+{
+    gCount = 0;
+    gNth = vNth;
+    gMode = vMode;
+}
+
+std::size_t ArrayNewCount()
+{
+    return gCount;
+}
+
+}  // namespace rmat_test
+
+// malloc and free on both sides, so the pair stays matched for every checker (the
+// nothrow forms of the library forward to these).
+void* operator new[](std::size_t vSize)
+{
+    if (ShouldFail()) {
+        throw std::bad_alloc();
+    }
+    if (void* vBlock = std::malloc(vSize != 0 ? vSize : 1)) {
+        return vBlock;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete[](void* vBlock) noexcept
+{
+    std::free(vBlock);
+}
+
+void operator delete[](void* vBlock, std::size_t) noexcept
+{
+    std::free(vBlock);
+}
