@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 
@@ -36,16 +37,60 @@ bool ElementCount(int vNumRows, int vNumCols, std::size_t& vCount) noexcept
     return true;
 }
 
-// Edge of the square tiles the transpose works in: one tile of the source and one of the
-// result (2 x 8 KiB) stay in the first-level cache while the strided side is walked.
-constexpr std::size_t kTransposeTile = 32;
+// ---- The transpose ----------------------------------------------------------------------
+// A pure copy, so the order of visits cannot change a value; it is chosen for the cache.
 
-// vC (vM x vN) += vA (vM x vP) * vB (vP x vN), all column-major without padding.
-// The j-k-i order is kept on purpose: the inner loop runs down a column of vC, so every
-// element of vC still receives its terms in ascending k, each product rounded before it is
-// added, exactly as the element-by-element sum does, while memory is read with unit stride.
-void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
-                 std::size_t vN) noexcept
+// Edge of the square tiles: a tile of the source and one of the result stay in L1 while the
+// strided side is walked, and the 4 x 4 blocks inside let the compiler shuffle in registers.
+constexpr std::size_t kTransposeTile = 16;
+constexpr std::size_t kTransposeBlock = 4;
+
+// vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major.
+void TransposeInto(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
+{
+    // Tile rows of the source outermost: the result is then written one band of whole rows
+    // at a time, which the stores stream best.
+    for (std::size_t vI0 = 0; vI0 < vRows; vI0 += kTransposeTile) {
+        std::size_t const vIEnd = std::min(vRows, vI0 + kTransposeTile);
+        for (std::size_t vJ0 = 0; vJ0 < vCols; vJ0 += kTransposeTile) {
+            std::size_t const vJEnd = std::min(vCols, vJ0 + kTransposeTile);
+            if (vIEnd - vI0 == kTransposeTile && vJEnd - vJ0 == kTransposeTile) {
+                for (std::size_t vI = vI0; vI < vIEnd; vI += kTransposeBlock) {
+                    for (std::size_t vJ = vJ0; vJ < vJEnd; vJ += kTransposeBlock) {
+                        double vBlock[kTransposeBlock][kTransposeBlock];
+                        for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
+                            for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
+                                vBlock[vB][vA] = vSrc[Offset(vI + vA, vJ + vB, vRows)];
+                            }
+                        }
+                        for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
+                            for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
+                                vDst[Offset(vJ + vB, vI + vA, vCols)] = vBlock[vB][vA];
+                            }
+                        }
+                    }
+                }
+                continue;
+            }
+            for (std::size_t vI = vI0; vI < vIEnd; ++vI) {  // a partial tile at an edge
+                for (std::size_t vJ = vJ0; vJ < vJEnd; ++vJ) {
+                    vDst[Offset(vJ, vI, vCols)] = vSrc[Offset(vI, vJ, vRows)];
+                }
+            }
+        }
+    }
+}
+
+// ---- The product ------------------------------------------------------------------------
+// Every element of C = A x B is +0.0 plus its terms a(i,k) * b(k,j) in ascending k, each
+// term rounded before it is added (contraction is off for this file). Any order of visiting
+// elements keeps that, as long as each element's own terms stay in ascending k.
+
+// C (vM x vN) += A (vM x vP) * B (vP x vN), column-major, no padding: the plain loop.
+// The j-k-i order is kept on purpose: the inner loop runs down a column of C, so each
+// element still gets its terms in ascending k, while memory is read with unit stride.
+void MultiplyAddSimple(double const* vA, double const* vB, double* vC, std::size_t vM,
+                       std::size_t vP, std::size_t vN) noexcept
 {
     for (std::size_t vJ = 0; vJ < vN; ++vJ) {
         double* const vColC = vC + Offset(0, vJ, vM);
@@ -57,6 +102,124 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
             }
         }
     }
+}
+
+// The blocked product, after the GotoBLAS layout: a kKc-deep slice of B is packed into
+// panels of kNr columns, a kMc x kKc block of A into panels of kMr rows, and a kMr x kNr
+// tile of C is kept in registers while one slice is added into it. The slices run in
+// ascending k and every tile starts from the sums C already holds, so each element still
+// receives its terms in ascending k: the bits are those of MultiplyAddSimple.
+constexpr std::size_t kMr = 4;    // rows of a register tile
+constexpr std::size_t kNr = 4;    // columns of a register tile
+constexpr std::size_t kKc = 128;  // depth of a slice: a packed panel pair stays in L1
+constexpr std::size_t kMc = 128;  // rows of a packed block of A: it stays in L2
+constexpr std::size_t kNc = 1024; // columns of a packed slice of B
+
+// Below this many multiply-adds packing costs more than it saves.
+constexpr double kBlockedMinWork = 64.0 * 64.0 * 64.0;
+
+// Tile of C at vC (vRows x vCols valid, at most kMr x kNr) += packed panels vA x vB.
+void AddTile(std::size_t vDepth, double const* vA, double const* vB, double* vC, std::size_t vLdc,
+             std::size_t vRows, std::size_t vCols) noexcept
+{
+    double vAcc[kNr][kMr];
+    for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
+        for (std::size_t vI = 0; vI < kMr; ++vI) {
+            vAcc[vJ][vI] = (vI < vRows && vJ < vCols) ? vC[Offset(vI, vJ, vLdc)] : 0.0;
+        }
+    }
+    for (std::size_t vK = 0; vK < vDepth; ++vK) {
+        double const* const vAk = vA + vK * kMr;
+        double const* const vBk = vB + vK * kNr;
+        for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
+            for (std::size_t vI = 0; vI < kMr; ++vI) {
+                vAcc[vJ][vI] = vAcc[vJ][vI] + vAk[vI] * vBk[vJ];
+            }
+        }
+    }
+    for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            vC[Offset(vI, vJ, vLdc)] = vAcc[vJ][vI];
+        }
+    }
+}
+
+// Packs rows [vRow0, vRow0 + vRows) x columns [vCol0, vCol0 + vDepth) of vA (leading
+// dimension vLda) into panels of kMr rows, each stored k by k; short panels are padded with
+// zeros, whose products land only in tile entries that are never stored.
+void PackA(double const* vA, std::size_t vLda, std::size_t vRow0, std::size_t vRows,
+           std::size_t vCol0, std::size_t vDepth, double* vPacked) noexcept
+{
+    for (std::size_t vR = 0; vR < vRows; vR += kMr, vPacked += kMr * vDepth) {
+        for (std::size_t vK = 0; vK < vDepth; ++vK) {
+            for (std::size_t vI = 0; vI < kMr; ++vI) {
+                vPacked[vK * kMr + vI] =
+                    vR + vI < vRows ? vA[Offset(vRow0 + vR + vI, vCol0 + vK, vLda)] : 0.0;
+            }
+        }
+    }
+}
+
+// The same for B: columns grouped into panels of kNr, each stored k by k.
+void PackB(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+           std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
+{
+    for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += kNr * vDepth) {
+        for (std::size_t vK = 0; vK < vDepth; ++vK) {
+            for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
+                vPacked[vK * kNr + vJ] =
+                    vC + vJ < vCols ? vB[Offset(vRow0 + vK, vCol0 + vC + vJ, vLdb)] : 0.0;
+            }
+        }
+    }
+}
+
+// Rounds vCount up to a whole number of vPanel-sized panels.
+constexpr std::size_t Panels(std::size_t vCount, std::size_t vPanel) noexcept
+{
+    return (vCount + vPanel - 1) / vPanel * vPanel;
+}
+
+// C (vM x vN) += A (vM x vP) * B (vP x vN), column-major, no padding.
+void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
+                 std::size_t vN) noexcept
+{
+    double const vWork = static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    if (vM < kMr || vN < kNr || vWork < kBlockedMinWork) {
+        MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    // Scratch for the packed panels. It is no matrix's storage, so it comes from malloc; if
+    // it cannot be had, the plain loop gives the same result without it.
+    std::size_t const vSizeA = kMc * kKc;
+    std::size_t const vSizeB = kKc * Panels(kNc, kNr);
+    double* const vScratch = static_cast<double*>(std::malloc((vSizeA + vSizeB) * sizeof(double)));
+    if (vScratch == nullptr) {
+        MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    double* const vPackedA = vScratch;
+    double* const vPackedB = vScratch + vSizeA;
+
+    for (std::size_t vJc = 0; vJc < vN; vJc += kNc) {
+        std::size_t const vNc = std::min(kNc, vN - vJc);
+        for (std::size_t vPc = 0; vPc < vP; vPc += kKc) {  // ascending k: keeps each sum's order
+            std::size_t const vKc = std::min(kKc, vP - vPc);
+            PackB(vB, vP, vPc, vKc, vJc, vNc, vPackedB);
+            for (std::size_t vIc = 0; vIc < vM; vIc += kMc) {
+                std::size_t const vMc = std::min(kMc, vM - vIc);
+                PackA(vA, vM, vIc, vMc, vPc, vKc, vPackedA);
+                for (std::size_t vJr = 0; vJr < vNc; vJr += kNr) {
+                    for (std::size_t vIr = 0; vIr < vMc; vIr += kMr) {
+                        AddTile(vKc, vPackedA + vIr * vKc, vPackedB + vJr * vKc,
+                                vC + Offset(vIc + vIr, vJc + vJr, vM), vM,
+                                std::min(kMr, vMc - vIr), std::min(kNr, vNc - vJr));
+                    }
+                }
+            }
+        }
+    }
+    std::free(vScratch);
 }
 
 }  // namespace
@@ -79,8 +242,7 @@ RMat::RMat(double* vData, int vNumRows, int vNumCols) noexcept
 
 RMat::RMat(RMat const& vRhs) : RMat()
 {
-    AllocateMemory(vRhs.NumRows(), vRhs.NumCols());
-    CopyElementsFrom(vRhs);
+    CopyFrom(vRhs);
 }
 
 RMat::RMat(RMat&& vRhs) noexcept
@@ -99,6 +261,11 @@ RMat::~RMat()
 
 int RMat::AllocateMemory(int vNumRows, int vNumCols)
 {
+    return AcquireStorage(vNumRows, vNumCols, true) ? 1 : 0;
+}
+
+bool RMat::AcquireStorage(int vNumRows, int vNumCols, bool vZeroFill)
+{
     DeallocateMemory();
 
     // The shape is written only once the storage is in hand, so a failure leaves the
@@ -107,7 +274,7 @@ int RMat::AllocateMemory(int vNumRows, int vNumCols)
     std::size_t vCount = 0;
     if (ElementCount(vNumRows, vNumCols, vCount)) {
         try {
-            vData = new double[vCount]();  // value-initialised: +0.0 everywhere
+            vData = vZeroFill ? new double[vCount]() : new double[vCount];
         } catch (...) {
             vData = nullptr;
         }
@@ -115,12 +282,12 @@ int RMat::AllocateMemory(int vNumRows, int vNumCols)
     if (vData == nullptr) {
         std::cerr << "Rmat::AllocateMemory(): unable to allocate memory for " << vNumRows << " by "
                   << vNumCols << " matrix!" << std::endl;
-        return 0;
+        return false;
     }
     mData = vData;
     mNumRows = vNumRows;
     mNumCols = vNumCols;
-    return 1;
+    return true;
 }
 
 void RMat::DeallocateMemory() noexcept
@@ -141,9 +308,7 @@ RMat& RMat::operator=(RMat const& vRhs)
     if (this == &vRhs) {
         return *this;
     }
-    DeallocateMemory();
-    AllocateMemory(vRhs.NumRows(), vRhs.NumCols());
-    CopyElementsFrom(vRhs);
+    CopyFrom(vRhs);
     return *this;
 }
 
@@ -170,19 +335,34 @@ RMat& RMat::operator=(double vValue) noexcept
     return *this;
 }
 
-void RMat::CopyElementsFrom(RMat const& vSource)
+void RMat::CopyFrom(RMat const& vSource)
 {
-    // Our own allocation failed and has been reported: there is nothing to store into, and
-    // one range-error line per element would bury that report.
-    if (mData == nullptr) {
+    std::size_t vCount = 0;
+    std::size_t vHeld = 0;
+    if (vSource.mData != nullptr && mData != nullptr &&
+        ElementCount(vSource.mNumRows, vSource.mNumCols, vCount) &&
+        ElementCount(mNumRows, mNumCols, vHeld) && vCount == vHeld) {
+        // Storage of the right size is already held: releasing it and asking for the same
+        // again would only cost time (and could fail); the result is the same.
+        std::copy_n(vSource.mData, vCount, mData);
+        mNumRows = vSource.mNumRows;
+        mNumCols = vSource.mNumCols;
         return;
     }
-    std::size_t vCount = 0;
-    if (vSource.mData != nullptr && ElementCount(mNumRows, mNumCols, vCount)) {
-        std::copy_n(vSource.mData, vCount, mData);
+    if (vSource.mData != nullptr) {
+        // Every element is about to be overwritten, so the zero fill is skipped. A failed
+        // allocation has been reported, and there is nothing to store into: one range-error
+        // line per element would only bury that report.
+        if (AcquireStorage(vSource.mNumRows, vSource.mNumCols, false) &&
+            ElementCount(mNumRows, mNumCols, vCount)) {
+            std::copy_n(vSource.mData, vCount, mData);
+        }
         return;
     }
     // A source without storage: each read reports itself, as element access always does.
+    if (AllocateMemory(vSource.NumRows(), vSource.NumCols()) == 0) {
+        return;
+    }
     for (int vI = 1; vI <= mNumRows; ++vI) {
         for (int vJ = 1; vJ <= mNumCols; ++vJ) {
             (*this)(vI, vJ) = vSource(vI, vJ);
@@ -192,32 +372,23 @@ void RMat::CopyElementsFrom(RMat const& vSource)
 
 RMat RMat::Transpose()
 {
-    RMat vResult(mNumCols, mNumRows);
-    if (vResult.mData == nullptr) {
-        return vResult;  // the failure is reported; an Empty result says the rest
-    }
+    RMat vResult;
     if (mData == nullptr) {
-        for (int vI = 1; vI <= mNumRows; ++vI) {
-            for (int vJ = 1; vJ <= mNumCols; ++vJ) {
-                vResult(vJ, vI) = (*this)(vI, vJ);
+        // Nothing to read: each read reports itself, as element access always does.
+        if (vResult.AllocateMemory(mNumCols, mNumRows) != 0) {
+            for (int vI = 1; vI <= mNumRows; ++vI) {
+                for (int vJ = 1; vJ <= mNumCols; ++vJ) {
+                    vResult(vJ, vI) = (*this)(vI, vJ);
+                }
             }
         }
         return vResult;
     }
-    // Tiled, so that neither the row-wise writes nor the column-wise reads leave the cache;
-    // a pure copy, so the order of visits cannot change any value.
-    std::size_t const vRows = static_cast<std::size_t>(mNumRows);
-    std::size_t const vCols = static_cast<std::size_t>(mNumCols);
-    for (std::size_t vJ0 = 0; vJ0 < vCols; vJ0 += kTransposeTile) {
-        std::size_t const vJEnd = std::min(vCols, vJ0 + kTransposeTile);
-        for (std::size_t vI0 = 0; vI0 < vRows; vI0 += kTransposeTile) {
-            std::size_t const vIEnd = std::min(vRows, vI0 + kTransposeTile);
-            for (std::size_t vI = vI0; vI < vIEnd; ++vI) {
-                for (std::size_t vJ = vJ0; vJ < vJEnd; ++vJ) {
-                    vResult.mData[Offset(vJ, vI, vCols)] = mData[Offset(vI, vJ, vRows)];
-                }
-            }
-        }
+    // Every element is written below, so the result is not zero-filled first. On failure
+    // the report is out and the Empty result says the rest.
+    if (vResult.AcquireStorage(mNumCols, mNumRows, false)) {
+        TransposeInto(mData, vResult.mData, static_cast<std::size_t>(mNumRows),
+                      static_cast<std::size_t>(mNumCols));
     }
     return vResult;
 }

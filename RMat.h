@@ -75,8 +75,10 @@ public:
 private:
     // The error path of operator(), kept out of line so the checked access stays small.
     double& RangeError() const;
-    // Fills this matrix (already shaped like vSource) with vSource's elements.
-    void CopyElementsFrom(RMat const& vSource);
+    // AllocateMemory, with the zero fill left to the caller's choice; true on success.
+    bool AcquireStorage(int vNumRows, int vNumCols, bool vZeroFill);
+    // Replaces this matrix's storage with a copy of vSource's shape and elements.
+    void CopyFrom(RMat const& vSource);
 
     double* mData;  // owned; from new[], or null when no storage is held
     int mNumRows;

@@ -219,14 +219,26 @@ TEST(RMatValues, CopiesAreDeep)
     EXPECT_EQ(Printed(vConstructed), "1  2  3  \n4  5  6  \n");
 }
 
-TEST(RMatValues, AssignmentReshapesTheTarget)
+TEST(RMatValues, AssignmentGivesTheSourcesShapeWhateverTheTargetHeld)
 {
-    RMat vTarget(5, 1);
-    RMat vSource = OneToSix();
-    vTarget = vSource;
-    EXPECT_EQ(vTarget.NumRows(), 2);
-    EXPECT_EQ(vTarget.NumCols(), 3);
-    EXPECT_EQ(Printed(vTarget), "1  2  3  \n4  5  6  \n");
+    RMat const vSource = OneToSix();
+    RMat vReleased(2, 3);
+    vReleased.DeallocateMemory();
+    RMat vTargets[] = {RMat(5, 1), RMat(3, 2), RMat(2, 3), RMat(6, 0), RMat(), std::move(vReleased)};
+    for (RMat& vTarget : vTargets) {
+        Capture([&] { vTarget(0, 0) = -1.0; });
+        Output const vOutput = Capture([&] {
+            vTarget = vSource;
+            vTarget.Print();
+        });
+        EXPECT_EQ(vOutput.mOut, "1  2  3  \n4  5  6  \n");
+        EXPECT_EQ(vOutput.mErr, "");
+        EXPECT_EQ(vTarget.NumRows(), 2);
+        EXPECT_EQ(vTarget.NumCols(), 3);
+        double vCell = 0.0;
+        Capture([&] { vCell = vTarget(0, 0); });
+        EXPECT_EQ(vCell, -1.0);
+    }
 }
 
 TEST(RMatValues, TransposeAndProduct)
