@@ -116,7 +116,7 @@ constexpr std::size_t kMc = 128;  // rows of a packed block of A: it stays in L2
 constexpr std::size_t kNc = 1024; // columns of a packed slice of B
 
 // Below this many multiply-adds packing costs more than it saves.
-constexpr double kBlockedMinWork = 64.0 * 64.0 * 64.0;
+constexpr double kBlockedMinWork = 8.0 * 8.0 * 8.0;
 
 // Tile of C at vC (vRows x vCols valid, at most kMr x kNr) += packed panels vA x vB.
 void AddTile(std::size_t vDepth, double const* vA, double const* vB, double* vC, std::size_t vLdc,
@@ -191,8 +191,9 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
     }
     // Scratch for the packed panels. It is no matrix's storage, so it comes from malloc; if
     // it cannot be had, the plain loop gives the same result without it.
-    std::size_t const vSizeA = kMc * kKc;
-    std::size_t const vSizeB = kKc * Panels(kNc, kNr);
+    std::size_t const vDepth = std::min(kKc, vP);
+    std::size_t const vSizeA = Panels(std::min(kMc, vM), kMr) * vDepth;
+    std::size_t const vSizeB = vDepth * Panels(std::min(kNc, vN), kNr);
     double* const vScratch = static_cast<double*>(std::malloc((vSizeA + vSizeB) * sizeof(double)));
     if (vScratch == nullptr) {
         MultiplyAddSimple(vA, vB, vC, vM, vP, vN);

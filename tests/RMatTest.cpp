@@ -313,7 +313,8 @@ TEST(RMatValues, MovesHandOverTheStorage)
     vTarget = std::move(vMoved);
     EXPECT_EQ(&vTarget(1, 1), vStorage);
     EXPECT_EQ(Printed(vTarget), "1  2  3  \n4  5  6  \n");
-    vTarget = std::move(vTarget);
+    RMat& vSame = vTarget;
+    vTarget = std::move(vSame);
     EXPECT_EQ(Printed(vTarget), "1  2  3  \n4  5  6  \n");
 }
 
