@@ -402,6 +402,9 @@ RMat RMat::operator*(RMat const& vRhs)
     if (vResult.mData == nullptr) {
         return vResult;  // the failure is reported; an Empty result says the rest
     }
+    if (mNumCols <= 0) {
+        return vResult;  // no terms: every sum stays +0.0 (an adopted negative count too)
+    }
     if (mData == nullptr || vRhs.mData == nullptr) {
         // An operand without storage: each read reports itself, as element access does.
         for (int vI = 1; vI <= mNumRows; ++vI) {

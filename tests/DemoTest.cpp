@@ -1,137 +1,245 @@
-// The demonstration as a user runs it: a separate process, its two streams and its status.
+// The demonstration as a user runs it: a separate process, its two streams, its status,
+// and its pause at a real terminal.
+
+#include "Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
+using rmat_test::ProcessOptions;
+using rmat_test::ProcessResult;
+using rmat_test::RunProcess;
 
 namespace {
 
-std::string ReadFile(char const* vPath)
+std::string const kCannotWrite = "testRMat: standard output could not be written\n";
+std::string const kPrompt = "Press any key to continue . . . ";
+
+std::string Golden()
 {
-    std::ifstream vIn(vPath, std::ios::binary);
+    std::ifstream vIn(RMAT_GOLDEN_PATH, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(vIn), std::istreambuf_iterator<char>());
 }
 
-std::string ReadFd(int vFd)
+TEST(Demo, PrintsTheListingExactlyAndNothingElse)
 {
-    std::string vText;
-    lseek(vFd, 0, SEEK_SET);
-    char vBuffer[4096];
-    ssize_t vRead = 0;
-    while ((vRead = read(vFd, vBuffer, sizeof vBuffer)) > 0) {
-        vText.append(vBuffer, static_cast<std::size_t>(vRead));
-    }
-    return vText;
-}
-
-int TempFile()
-{
-    char vName[] = "/tmp/rmat-demo-XXXXXX";
-    int const vFd = mkstemp(vName);
-    unlink(vName);
-    return vFd;
-}
-
-struct DemoRun {
-    int mStatus = -1;  // as from waitpid
-    std::string mOut;
-    std::string mErr;
-};
-
-// Runs the demonstration with the given descriptors as its standard input and output;
-// a negative vStdout means "capture into a file".
-DemoRun RunDemo(int vStdin, int vStdout = -1)
-{
-    DemoRun vRun;
-    int const vOutFile = vStdout < 0 ? TempFile() : -1;
-    int const vErrFile = TempFile();
-
-    posix_spawn_file_actions_t vActions;
-    posix_spawn_file_actions_init(&vActions);
-    posix_spawn_file_actions_adddup2(&vActions, vStdin, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&vActions, vStdout < 0 ? vOutFile : vStdout, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&vActions, vErrFile, STDERR_FILENO);
-
-    char vPath[] = RMAT_DEMO_PATH;
-    char* vArgv[] = {vPath, nullptr};
-    pid_t vPid = 0;
-    if (posix_spawn(&vPid, vPath, &vActions, nullptr, vArgv, environ) == 0) {
-        while (waitpid(vPid, &vRun.mStatus, 0) < 0 && errno == EINTR) {
-        }
-    }
-    posix_spawn_file_actions_destroy(&vActions);
-
-    if (vOutFile >= 0) {
-        vRun.mOut = ReadFd(vOutFile);
-        close(vOutFile);
-    }
-    vRun.mErr = ReadFd(vErrFile);
-    close(vErrFile);
-    return vRun;
-}
-
-int ExitCode(DemoRun const& vRun)
-{
-    return WIFEXITED(vRun.mStatus) ? WEXITSTATUS(vRun.mStatus) : -1;
-}
-
-class Demo : public testing::Test {
-protected:
-    void SetUp() override { mNull = open("/dev/null", O_RDWR); }
-    void TearDown() override { close(mNull); }
-    int mNull = -1;
-};
-
-TEST_F(Demo, PrintsTheListingExactlyAndNothingElse)
-{
-    DemoRun const vRun = RunDemo(mNull);
-    EXPECT_EQ(ExitCode(vRun), 0);
-    EXPECT_EQ(vRun.mOut, ReadFile(RMAT_GOLDEN_PATH));
+    ProcessResult const vRun = RunProcess(RMAT_DEMO_PATH);
+    EXPECT_EQ(vRun.ExitCode(), 0);
+    EXPECT_EQ(vRun.mOut, Golden());
     EXPECT_EQ(vRun.mErr, "");
 }
 
-TEST_F(Demo, DoesNotWaitWhenInputIsAPipe)
+// Input a person could type into, but output that nobody sees: no prompt, no wait.
+TEST(Demo, DoesNotWaitUnlessInputAndOutputAreBothTerminals)
 {
+    int vMaster = -1;
+    int vSlave = -1;
+    ASSERT_EQ(openpty(&vMaster, &vSlave, nullptr, nullptr, nullptr), 0);
     int vPipe[2];
     ASSERT_EQ(pipe(vPipe), 0);
-    DemoRun const vRun = RunDemo(vPipe[0]);  // the write end stays open: a read would block
+
+    for (int vInput : {vSlave, vPipe[0]}) {  // the pipe's write end stays open: a read would block
+        ProcessOptions vOptions;
+        vOptions.mStdin = vInput;
+        vOptions.mTimeoutSeconds = 10;
+        ProcessResult const vRun = RunProcess(RMAT_DEMO_PATH, vOptions);
+        EXPECT_FALSE(vRun.mTimedOut);
+        EXPECT_EQ(vRun.ExitCode(), 0);
+        EXPECT_EQ(vRun.mOut, Golden());
+    }
     close(vPipe[0]);
     close(vPipe[1]);
-    EXPECT_EQ(ExitCode(vRun), 0);
-    EXPECT_EQ(vRun.mOut, ReadFile(RMAT_GOLDEN_PATH));
+    close(vMaster);
+    close(vSlave);
 }
 
-TEST_F(Demo, OutputToAFullDeviceIsAFailure)
+// The pause must never go through a shell: a program called PAUSE on the search path
+// would run in its place.
+TEST(Demo, NeverRunsAProgramNamedPause)
 {
-    int const vFull = open("/dev/full", O_WRONLY);
-    ASSERT_GE(vFull, 0);
-    DemoRun const vRun = RunDemo(mNull, vFull);
-    close(vFull);
-    EXPECT_NE(ExitCode(vRun), 0);
-    EXPECT_EQ(vRun.mErr, "testRMat: standard output could not be written\n");
+    char vDir[] = "/tmp/rmat-path-XXXXXX";
+    ASSERT_NE(mkdtemp(vDir), nullptr);
+    std::string const vMarker = std::string(vDir) + "/ran";
+    std::string const vScript = std::string(vDir) + "/PAUSE";
+    {
+        std::ofstream vOut(vScript);
+        vOut << "#!/bin/sh\ntouch '" << vMarker << "'\n";
+    }
+    chmod(vScript.c_str(), 0755);
+
+    ProcessOptions vOptions;
+    vOptions.mEnv.push_back(std::string("PATH=") + vDir + ":" + std::getenv("PATH"));
+    ProcessResult const vRun = RunProcess(RMAT_DEMO_PATH, vOptions);
+    EXPECT_EQ(vRun.ExitCode(), 0);
+    EXPECT_NE(access(vMarker.c_str(), F_OK), 0) << "a PAUSE program on the search path ran";
+
+    unlink(vMarker.c_str());
+    unlink(vScript.c_str());
+    rmdir(vDir);
 }
 
-TEST_F(Demo, OutputToAClosedPipeIsAFailure)
+struct Destination {
+    char const* mName;
+    int (*mOpen)();  // returns the descriptor the demonstration writes to
+};
+
+void PrintTo(Destination const& vDestination, std::ostream* vOut)
 {
-    int vPipe[2];
-    ASSERT_EQ(pipe(vPipe), 0);
-    close(vPipe[0]);
-    DemoRun const vRun = RunDemo(mNull, vPipe[1]);
-    close(vPipe[1]);
-    EXPECT_TRUE(WIFEXITED(vRun.mStatus)) << "ended by a signal instead of reporting";
-    EXPECT_NE(ExitCode(vRun), 0);
-    EXPECT_EQ(vRun.mErr, "testRMat: standard output could not be written\n");
+    *vOut << vDestination.mName;
+}
+
+class UnwritableOutput : public testing::TestWithParam<Destination> {};
+
+TEST_P(UnwritableOutput, EndsWithAFailureAndOneLineOnStandardError)
+{
+    int const vFd = GetParam().mOpen();
+    ASSERT_GE(vFd, 0);
+    ProcessOptions vOptions;
+    vOptions.mStdout = vFd;
+    ProcessResult const vRun = RunProcess(RMAT_DEMO_PATH, vOptions);
+    close(vFd);
+    EXPECT_TRUE(vRun.Exited()) << "ended by signal " << vRun.Signal() << " instead of reporting";
+    EXPECT_NE(vRun.ExitCode(), 0);
+    EXPECT_EQ(vRun.mErr, kCannotWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, UnwritableOutput,
+    testing::Values(Destination{"FullDevice", [] { return open("/dev/full", O_WRONLY); }},
+                    Destination{"ClosedPipe",
+                                [] {
+                                    int vPipe[2];
+                                    if (pipe(vPipe) != 0) {
+                                        return -1;
+                                    }
+                                    close(vPipe[0]);
+                                    return vPipe[1];
+                                }}),
+    [](testing::TestParamInfo<Destination> const& vInfo) { return vInfo.param.mName; });
+
+// ---------------------------------------------------------------------------------------
+// At a terminal: the listing, then the prompt, then a wait for exactly one key.
+
+class DemoInATerminal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(openpty(&mMaster, &mSlave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcgetattr(mSlave, &mBefore), 0);
+    }
+
+    void TearDown() override
+    {
+        if (mChild > 0 && waitpid(mChild, nullptr, WNOHANG) == 0) {
+            kill(mChild, SIGKILL);
+            waitpid(mChild, nullptr, 0);
+        }
+        close(mMaster);
+        close(mSlave);
+    }
+
+    void Start()
+    {
+        mChild = fork();
+        if (mChild == 0) {
+            setsid();
+            ioctl(mSlave, TIOCSCTTY, 0);
+            dup2(mSlave, 0);
+            dup2(mSlave, 1);
+            dup2(mSlave, 2);
+            close(mMaster);
+            close(mSlave);
+            execl(RMAT_DEMO_PATH, RMAT_DEMO_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    // Reads the terminal until vEnd has appeared or vSeconds have passed.
+    std::string ReadUntil(std::string const& vEnd, double vSeconds)
+    {
+        std::string vScreen;
+        auto const vDeadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(vSeconds);
+        while (vScreen.find(vEnd) == std::string::npos &&
+               std::chrono::steady_clock::now() < vDeadline) {
+            pollfd vPoll{mMaster, POLLIN, 0};
+            if (poll(&vPoll, 1, 50) > 0) {
+                char vBuffer[1024];
+                ssize_t const vRead = read(mMaster, vBuffer, sizeof vBuffer);
+                if (vRead > 0) {
+                    vScreen.append(vBuffer, static_cast<std::size_t>(vRead));
+                }
+            }
+        }
+        return vScreen;
+    }
+
+    // Waits up to vSeconds for the child; true with its status once it has ended.
+    bool WaitForExit(double vSeconds, int& vStatus)
+    {
+        auto const vDeadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(vSeconds);
+        while (std::chrono::steady_clock::now() < vDeadline) {
+            if (waitpid(mChild, &vStatus, WNOHANG) == mChild) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    int mMaster = -1;
+    int mSlave = -1;
+    pid_t mChild = -1;
+    termios mBefore{};
+};
+
+TEST_F(DemoInATerminal, PromptsAfterTheListingAndEndsOnOneKey)
+{
+    Start();
+    ASSERT_GT(mChild, 0);
+
+    // The terminal turns each newline into CR LF on the way out.
+    std::string vListing;
+    for (char vChar : Golden()) {
+        vListing += vChar == '\n' ? std::string("\r\n") : std::string(1, vChar);
+    }
+    EXPECT_EQ(ReadUntil(kPrompt, 10), vListing + kPrompt);
+
+    int vStatus = 0;
+    EXPECT_FALSE(WaitForExit(0.3, vStatus)) << "did not wait for a key";
+
+    ASSERT_EQ(write(mMaster, "x", 1), 1);
+    ASSERT_TRUE(WaitForExit(10, vStatus)) << "a key press did not end the pause";
+    EXPECT_TRUE(WIFEXITED(vStatus));
+    EXPECT_EQ(WEXITSTATUS(vStatus), 0);
+    // The key is not echoed; the prompt's line is ended.
+    EXPECT_EQ(ReadUntil("\n", 2), "\r\n");
+
+    termios vAfter{};
+    ASSERT_EQ(tcgetattr(mSlave, &vAfter), 0);
+    EXPECT_EQ(vAfter.c_lflag, mBefore.c_lflag);
+    EXPECT_EQ(vAfter.c_iflag, mBefore.c_iflag);
+    EXPECT_EQ(vAfter.c_oflag, mBefore.c_oflag);
+    EXPECT_EQ(vAfter.c_cc[VMIN], mBefore.c_cc[VMIN]);
+    EXPECT_EQ(vAfter.c_cc[VTIME], mBefore.c_cc[VTIME]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 namespace {
 
 std::size_t gCount = 0;
+std::size_t gLive = 0;
 std::size_t gNth = 0;
 rmat_test::FailMode gMode = rmat_test::FailMode::Never;
 
@@ -39,6 +40,11 @@ std::size_t ArrayNewCount()
     return gCount;
 }
 
+std::size_t LiveArrays()
+{
+    return gLive;
+}
+
 }  // namespace rmat_test
 
 // malloc and free on both sides, so the pair stays matched for every checker (the
@@ -49,6 +55,7 @@ void* operator new[](std::size_t vSize)
         throw std::bad_alloc();
     }
     if (void* vBlock = std::malloc(vSize != 0 ? vSize : 1)) {
+        ++gLive;
         return vBlock;
     }
     throw std::bad_alloc();
@@ -56,10 +63,13 @@ void* operator new[](std::size_t vSize)
 
 void operator delete[](void* vBlock) noexcept
 {
-    std::free(vBlock);
+    if (vBlock != nullptr) {
+        --gLive;
+        std::free(vBlock);
+    }
 }
 
 void operator delete[](void* vBlock, std::size_t) noexcept
 {
-    std::free(vBlock);
+    operator delete[](vBlock);
 }

@@ -18,6 +18,8 @@ enum class FailMode {
 void FailArrayNew(std::size_t vNth, FailMode vMode);
 // Array allocations requested since the last FailArrayNew.
 std::size_t ArrayNewCount();
+// Array allocations handed out and not yet released, since the program started.
+std::size_t LiveArrays();
 
 // Arms a failure for the lifetime of the guard, and disarms it afterwards.
 class ArrayNewFailure {

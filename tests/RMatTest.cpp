@@ -369,6 +369,24 @@ TEST(RMatShapes, AnEmptyInnerDimensionGivesPositiveZeros)
     EXPECT_EQ(Bits(vProduct(2, 3)), Bits(0.0));
 }
 
+// Adoption checks nothing, so a caller can hand over a negative count; no operation may
+// then read or write outside the array.
+TEST(RMatShapes, AdoptedNegativeCountsAddressNoElement)
+{
+    RMat vLeft(new double[1]{5.0}, 2, -1);
+    RMat vRight(new double[1]{7.0}, -1, 3);
+    Output const vOutput = Capture([&] {
+        RMat vProduct = vLeft * vRight;
+        vProduct.Print();
+        vLeft.Print();
+        vLeft = 1.0;
+        RMat vCopy(vRight);
+        RMat vTransposed = vLeft.Transpose();
+    });
+    EXPECT_EQ(vOutput.mOut, "0  0  0  \n0  0  0  \n\n\n");
+    EXPECT_EQ(vOutput.mErr, FailureLine(-1, 3) + FailureLine(-1, 2));
+}
+
 TEST(RMatShapes, DefaultMatrixIsZeroByZeroAndPrintsNothing)
 {
     RMat vMat;
