@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <new>
 
 #if defined(__FAST_MATH__)
 #error "RMat.cpp must not be built with fast-math: products must keep their exact bits"
@@ -189,16 +190,17 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
         MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
         return;
     }
-    // Scratch for the packed panels. It is no matrix's storage, so it comes from malloc; if
-    // it cannot be had, the plain loop gives the same result without it.
+    // Scratch for the packed panels, owned here. If it cannot be had, the plain loop gives
+    // the same result without it.
     std::size_t const vDepth = std::min(kKc, vP);
     std::size_t const vSizeA = Panels(std::min(kMc, vM), kMr) * vDepth;
     std::size_t const vSizeB = vDepth * Panels(std::min(kNc, vN), kNr);
-    double* const vScratch = static_cast<double*>(std::malloc((vSizeA + vSizeB) * sizeof(double)));
-    if (vScratch == nullptr) {
+    std::unique_ptr<double[]> const vOwned(new (std::nothrow) double[vSizeA + vSizeB]);
+    if (!vOwned) {
         MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
         return;
     }
+    double* const vScratch = vOwned.get();
     double* const vPackedA = vScratch;
     double* const vPackedB = vScratch + vSizeA;
 
@@ -220,7 +222,6 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
             }
         }
     }
-    std::free(vScratch);
 }
 
 }  // namespace
@@ -303,6 +304,8 @@ double& RMat::RangeError() const
     return mErrorValue;
 }
 
+// The error cell belongs to this matrix and is never taken from another one.
+// cppcheck-suppress operatorEqVarError
 RMat& RMat::operator=(RMat const& vRhs)
 {
     // Releasing first would destroy the very elements about to be copied.
@@ -313,6 +316,7 @@ RMat& RMat::operator=(RMat const& vRhs)
     return *this;
 }
 
+// cppcheck-suppress operatorEqVarError
 RMat& RMat::operator=(RMat&& vRhs) noexcept
 {
     if (this != &vRhs) {

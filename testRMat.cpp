@@ -13,7 +13,7 @@ namespace {
 // The console's own PAUSE: the command processor prompts and waits for a key.
 void PauseConsole()
 {
-    std::system("PAUSE");
+    (void)std::system("PAUSE");  // what PAUSE answers changes nothing here
 }
 
 void PrepareOutput() {}
@@ -63,7 +63,7 @@ void PauseConsole()
 // A closed pipe must end in an error we report, not in a silent SIGPIPE death.
 void PrepareOutput()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);  // if this fails, a closed pipe still ends the run
 }
 
 }  // namespace

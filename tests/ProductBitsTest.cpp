@@ -4,6 +4,8 @@
 
 #include <RMat.h>
 
+#include "FailingNew.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,6 +140,28 @@ TEST(ProductBitsFixed, TermsAreRoundedBeforeTheyAreAdded)
     RMat vRight(vColumn, 2, 1);
     RMat vProduct = vLeft * vRight;
     EXPECT_EQ(Bits(vProduct(1, 1)), Bits(0.0));
+}
+
+// Without room for its packed panels the product takes the plain loop: same bits.
+TEST(ProductBitsFixed, DoNotDependOnTheScratchSpace)
+{
+    Values vValues(7, false);
+    RMat vLeft = Filled(67, 130, vValues);
+    RMat vRight = Filled(130, 45, vValues);
+    RMat const vPacked = vLeft * vRight;
+    RMat vPlain;
+    {
+        rmat_test::ArrayNewFailure vFail(2);  // the result's storage comes first
+        vPlain = vLeft * vRight;
+        EXPECT_EQ(rmat_test::ArrayNewCount(), 2U) << "the product asked for no scratch space";
+    }
+    ASSERT_EQ(vPlain.NumRows(), 67);
+    ASSERT_EQ(vPlain.NumCols(), 45);
+    for (int vJ = 1; vJ <= 45; ++vJ) {
+        for (int vI = 1; vI <= 67; ++vI) {
+            ASSERT_EQ(Bits(vPlain(vI, vJ)), Bits(vPacked(vI, vJ))) << vI << ", " << vJ;
+        }
+    }
 }
 
 TEST(ProductBitsFixed, SumsStartFromPositiveZero)
