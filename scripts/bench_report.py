@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Turns Google Benchmark JSON from rmat_bench into docs/benchmarks.md and
-docs/benchmarks.png (the plot only when gnuplot is installed)."""
+docs/benchmarks.png (the plot only when gnuplot is installed), and copies the product and
+target tables into README.md between its bench markers."""
 import json
 import shutil
 import subprocess
@@ -99,12 +100,26 @@ def plot(results, out_dir):
         dat.unlink()
 
 
+def update_readme(report, readme):
+    begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+    text = readme.read_text()
+    if begin not in text or end not in text:
+        return
+    sections = report.split("\n## ")
+    keep = [s for s in sections if s.startswith("Product") or s.startswith("Against the targets")]
+    body = "\n".join("#### " + s.strip() + "\n" for s in keep)
+    head, rest = text.split(begin, 1)
+    readme.write_text(head + begin + "\n" + body + end + rest.split(end, 1)[1])
+
+
 def main():
     context, results = load(sys.argv[1])
     out_dir = Path(sys.argv[2])
-    (out_dir / "benchmarks.md").write_text(table(context, results))
+    report = table(context, results)
+    (out_dir / "benchmarks.md").write_text(report)
     plot(results, out_dir)
-    print((out_dir / "benchmarks.md").read_text())
+    update_readme(report, out_dir.parent / "README.md")
+    print(report)
 
 
 if __name__ == "__main__":

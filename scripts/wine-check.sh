@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Windows console executables with mingw-w64 and runs the 64-bit one under Wine:
+# the listing must equal the golden one (line ends aside), PAUSE must reach the command
+# processor, nothing may appear on standard error, and the status must be 0.
+# The 32-bit build is only built: these machines cannot run 32-bit code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for preset in mingw64 mingw32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" >/dev/null
+done
+
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/wineprefix"
+# The prefix is set up once beforehand, so that Wine's own first-run messages are not
+# mistaken for the program's.
+wineboot --init >/dev/null 2>&1 || true
+wineserver --wait || true
+
+out=build/mingw64/wine.out
+err=build/mingw64/wine.err
+status=0
+timeout 120 wine build/mingw64/testRMat.exe </dev/null >"$out" 2>"$err" || status=$?
+tr -d '\r' <"$out" >"$out.lf"
+
+golden=tests/golden/testRMat.out
+fail=0
+if [ "$status" -ne 0 ]; then echo "wine run: status $status"; fail=1; fi
+if [ -s "$err" ]; then echo "wine run: standard error not empty:"; cat "$err"; fail=1; fi
+if ! cmp -s <(head -c "$(wc -c <"$golden")" "$out.lf") "$golden"; then
+  echo "wine run: listing differs:"; diff "$golden" "$out.lf" || true; fail=1
+fi
+rest=$(tail -c +"$(( $(wc -c <"$golden") + 1 ))" "$out.lf")
+case "$rest" in
+  "Press any key to continue"*) ;;
+  *) echo "wine run: PAUSE did not reach the command processor (after the listing: '$rest')"; fail=1 ;;
+esac
+[ "$fail" -eq 0 ] && echo "wine run: listing exact, PAUSE answered ('$rest'), stderr empty, status 0"
+exit "$fail"
