@@ -47,8 +47,8 @@ std::size_t LiveArrays()
 
 }  // namespace rmat_test
 
-// malloc and free on both sides, so the pair stays matched for every checker (the
-// nothrow forms of the library forward to these).
+// malloc and free on both sides, so the pair stays matched for every checker. Every form
+// of array new and delete is replaced, so that none is left to a sanitizer's runtime.
 void* operator new[](std::size_t vSize)
 {
     if (ShouldFail()) {
@@ -70,6 +70,20 @@ void operator delete[](void* vBlock) noexcept
 }
 
 void operator delete[](void* vBlock, std::size_t) noexcept
+{
+    operator delete[](vBlock);
+}
+
+void* operator new[](std::size_t vSize, std::nothrow_t const&) noexcept
+{
+    try {
+        return operator new[](vSize);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete[](void* vBlock, std::nothrow_t const&) noexcept
 {
     operator delete[](vBlock);
 }
