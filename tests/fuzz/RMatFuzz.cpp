@@ -198,7 +198,14 @@ public:
     }
 
     int Slot() { return Byte() % 4; }
-    int Count() { return Byte() % 8 - 2; }   // -2 .. 5
+    // Mostly -2 .. 5; now and then large enough for the tiled transpose and the packed
+    // product, with edges that are not multiples of their blocks.
+    int Count()
+    {
+        static int const sLarge[] = {16, 17, 20, 33};
+        std::uint8_t const vPick = Byte();
+        return vPick >= 0xF8 ? sLarge[vPick % 4] : vPick % 8 - 2;
+    }
     int Index() { return Byte() % 9 - 1; }   // -1 .. 7
 
     double Value()
