@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -70,6 +71,11 @@ struct AccessCase {
     int mJ;
     bool mInRange;
 };
+
+void PrintTo(AccessCase const& vCase, std::ostream* vOut)
+{
+    *vOut << "(" << vCase.mI << ", " << vCase.mJ << ")";
+}
 
 class RangeCheck : public testing::TestWithParam<AccessCase> {};
 
@@ -338,6 +344,11 @@ struct EmptyShapeCase {
     char const* mPrinted;
 };
 
+void PrintTo(EmptyShapeCase const& vCase, std::ostream* vOut)
+{
+    *vOut << vCase.mRows << " x " << vCase.mCols;
+}
+
 class EmptyShapes : public testing::TestWithParam<EmptyShapeCase> {};
 
 TEST_P(EmptyShapes, PrintTransposeAndProductQuietly)
@@ -402,6 +413,11 @@ struct PrintCase {
     double mValue;
     char const* mText;
 };
+
+void PrintTo(PrintCase const& vCase, std::ostream* vOut)
+{
+    *vOut << vCase.mText;
+}
 
 class PrintForm : public testing::TestWithParam<PrintCase> {};
 
@@ -479,6 +495,11 @@ struct BadCountCase {
     int mRows;
     int mCols;
 };
+
+void PrintTo(BadCountCase const& vCase, std::ostream* vOut)
+{
+    *vOut << vCase.mRows << " by " << vCase.mCols;
+}
 
 class BadCounts : public testing::TestWithParam<BadCountCase> {};
 
