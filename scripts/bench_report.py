@@ -26,10 +26,14 @@ OPERATIONS = [
 def load(path):
     data = json.loads(Path(path).read_text())
     results = defaultdict(dict)  # "Op_Impl" -> {n: (rate, seconds)}
+    # With repetitions, the medians speak for each case; a single run speaks for itself.
+    medians = any(b.get("aggregate_name") == "median" for b in data["benchmarks"])
     for bench in data["benchmarks"]:
-        if bench.get("error_occurred") or bench.get("run_type") == "aggregate":
+        if bench.get("error_occurred"):
             continue
-        name, size = bench["name"].split("/")[:2]
+        if medians and bench.get("aggregate_name") != "median":
+            continue
+        name, size = bench["run_name"].split("/")[:2]
         rate = bench.get("GB", bench.get("GFLOP"))
         results[name][int(size)] = (rate / 1e9 if "GB" in bench else rate, bench["real_time"])
     return data["context"], results
@@ -38,7 +42,8 @@ def load(path):
 def table(context, results):
     lines = ["# Benchmarks", "",
              f"Release build, default flags; {context.get('num_cpus')} CPUs at "
-             f"{context.get('mhz_per_cpu')} MHz, run {context.get('date', '')}.",
+             f"{context.get('mhz_per_cpu')} MHz, run {context.get('date', '')}; "
+             "medians of the repetitions.",
              "Figures are GB/s (bytes written, plus bytes read for copies and transposes) or "
              "GFLOP/s (2n³ per product); higher is better. Produced by `scripts/bench.sh`.", ""]
     for op, unit, impls, _ in OPERATIONS:
