@@ -22,15 +22,38 @@ void FlushAll()
 
 }  // namespace
 
-FdCapture::FdCapture(int vFd) : mFd(vFd), mSaved(-1), mFile(-1)
+int AnonymousTempFile()
+{
+    char vName[] = "/tmp/rmat-test-XXXXXX";
+    int const vFd = mkstemp(vName);
+    if (vFd >= 0) {
+        unlink(vName);
+    }
+    return vFd;
+}
+
+std::string ReadAndClose(int vFd)
+{
+    std::string vText;
+    if (vFd < 0) {
+        return vText;
+    }
+    lseek(vFd, 0, SEEK_SET);
+    char vBuffer[4096];
+    ssize_t vRead = 0;
+    while ((vRead = read(vFd, vBuffer, sizeof vBuffer)) > 0) {
+        vText.append(vBuffer, static_cast<std::size_t>(vRead));
+    }
+    close(vFd);
+    return vText;
+}
+
+FdCapture::FdCapture(int vFd) : mFd(vFd), mSaved(-1), mFile(AnonymousTempFile())
 {
     FlushAll();
-    char vName[] = "/tmp/rmat-capture-XXXXXX";
-    mFile = mkstemp(vName);
     if (mFile < 0) {
         throw std::runtime_error("cannot create a capture file");
     }
-    unlink(vName);
     mSaved = dup(mFd);
     if (mSaved < 0 || dup2(mFile, mFd) < 0) {
         throw std::runtime_error("cannot redirect a descriptor");
@@ -46,23 +69,16 @@ FdCapture::~FdCapture()
 
 std::string FdCapture::Release()
 {
-    std::string vText;
     if (mSaved < 0) {
-        return vText;
+        return {};
     }
     FlushAll();
     dup2(mSaved, mFd);
     close(mSaved);
     mSaved = -1;
-    lseek(mFile, 0, SEEK_SET);
-    char vBuffer[4096];
-    ssize_t vRead = 0;
-    while ((vRead = read(mFile, vBuffer, sizeof vBuffer)) > 0) {
-        vText.append(vBuffer, static_cast<std::size_t>(vRead));
-    }
-    close(mFile);
+    int const vFile = mFile;
     mFile = -1;
-    return vText;
+    return ReadAndClose(vFile);
 }
 
 }  // namespace rmat_test

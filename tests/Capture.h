@@ -8,6 +8,11 @@
 
 namespace rmat_test {
 
+// A temporary file that is already unlinked: it vanishes with its last descriptor.
+int AnonymousTempFile();
+// Everything in the file behind vFd, read from its start; vFd is closed.
+std::string ReadAndClose(int vFd);
+
 // Redirects one descriptor (1 or 2) to a temporary file until Release() or destruction.
 class FdCapture {
 public:

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "Capture.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,36 +15,6 @@
 extern char** environ;
 
 namespace rmat_test {
-
-namespace {
-
-int TempFile()
-{
-    char vName[] = "/tmp/rmat-process-XXXXXX";
-    int const vFd = mkstemp(vName);
-    if (vFd >= 0) {
-        unlink(vName);
-    }
-    return vFd;
-}
-
-std::string ReadAll(int vFd)
-{
-    std::string vText;
-    if (vFd < 0) {
-        return vText;
-    }
-    lseek(vFd, 0, SEEK_SET);
-    char vBuffer[4096];
-    ssize_t vRead = 0;
-    while ((vRead = read(vFd, vBuffer, sizeof vBuffer)) > 0) {
-        vText.append(vBuffer, static_cast<std::size_t>(vRead));
-    }
-    close(vFd);
-    return vText;
-}
-
-}  // namespace
 
 bool ProcessResult::Exited() const
 {
@@ -63,8 +35,8 @@ ProcessResult RunProcess(std::string const& vPath, ProcessOptions const& vOption
 {
     ProcessResult vResult;
     int const vNull = open("/dev/null", O_RDWR);
-    int const vOutFile = vOptions.mStdout < 0 ? TempFile() : -1;
-    int const vErrFile = TempFile();
+    int const vOutFile = vOptions.mStdout < 0 ? AnonymousTempFile() : -1;
+    int const vErrFile = AnonymousTempFile();
 
     posix_spawn_file_actions_t vActions;
     posix_spawn_file_actions_init(&vActions);
@@ -105,8 +77,8 @@ ProcessResult RunProcess(std::string const& vPath, ProcessOptions const& vOption
     }
     posix_spawn_file_actions_destroy(&vActions);
     close(vNull);
-    vResult.mOut = ReadAll(vOutFile);
-    vResult.mErr = ReadAll(vErrFile);
+    vResult.mOut = ReadAndClose(vOutFile);
+    vResult.mErr = ReadAndClose(vErrFile);
     return vResult;
 }
 

@@ -135,6 +135,17 @@ void CopyInto(Model& vTarget, Model& vSource, bool vFail)
     }
 }
 
+// A move: the storage and shape leave vSource, which becomes Empty and keeps its error cell.
+Model Take(Model& vSource)
+{
+    Model vTaken = vSource;
+    vSource.mHas = false;
+    vSource.mRows = 0;
+    vSource.mCols = 0;
+    vSource.mData.clear();
+    return vTaken;
+}
+
 Model Transposed(Model& vSource, bool vFail)
 {
     Model vResult;
@@ -485,12 +496,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSi
         case 14: {
             Pair& vSource = vPairs[vIn.Slot()];
             Step("move construct", [&] {
-                Model vModel = vSource.mModel;
+                Model vModel = Take(vSource.mModel);
                 vModel.mErr = kNaN;
-                vSource.mModel.mHas = false;
-                vSource.mModel.mRows = 0;
-                vSource.mModel.mCols = 0;
-                vSource.mModel.mData.clear();
                 auto vMat = std::make_unique<RMat>(std::move(*vSource.mMat));
                 vP.mMat = std::move(vMat);
                 vP.mModel = vModel;
@@ -502,12 +509,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSi
             Step("move assign", [&] {
                 if (&vSource != &vP) {
                     double const vErr = vP.mModel.mErr;
-                    vP.mModel = vSource.mModel;
+                    vP.mModel = Take(vSource.mModel);
                     vP.mModel.mErr = vErr;
-                    vSource.mModel.mHas = false;
-                    vSource.mModel.mRows = 0;
-                    vSource.mModel.mCols = 0;
-                    vSource.mModel.mData.clear();
                 }
                 *vP.mMat = std::move(*vSource.mMat);
             });
