@@ -71,6 +71,23 @@ void Construct_RMat(benchmark::State& vState)
     SetBytes(vState, 1);
 }
 
+// What construction cost when every zero went through the checked access.
+void Construct_ElementWise(benchmark::State& vState)
+{
+    int const vN = static_cast<int>(vState.range(0));
+    std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
+    for (auto _ : vState) {
+        RMat vMat(new double[vCount], vN, vN);
+        for (int vI = 1; vI <= vN; ++vI) {
+            for (int vJ = 1; vJ <= vN; ++vJ) {
+                vMat(vI, vJ) = 0.0;
+            }
+        }
+        benchmark::DoNotOptimize(&vMat(1, 1));
+    }
+    SetBytes(vState, 1);
+}
+
 void Construct_Vector(benchmark::State& vState)
 {
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
@@ -126,6 +143,22 @@ void Assign_RMat(benchmark::State& vState)
     RMat vTarget(vN, vN);
     for (auto _ : vState) {
         vTarget = vSource;
+        benchmark::DoNotOptimize(&vTarget(1, 1));
+    }
+    SetBytes(vState, 2);
+}
+
+void Assign_ElementWise(benchmark::State& vState)
+{
+    int const vN = static_cast<int>(vState.range(0));
+    RMat vSource = Counting(vN);
+    RMat vTarget(vN, vN);
+    for (auto _ : vState) {
+        for (int vI = 1; vI <= vN; ++vI) {
+            for (int vJ = 1; vJ <= vN; ++vJ) {
+                vTarget(vI, vJ) = vSource(vI, vJ);
+            }
+        }
         benchmark::DoNotOptimize(&vTarget(1, 1));
     }
     SetBytes(vState, 2);
@@ -307,11 +340,13 @@ void Product_Eigen(benchmark::State& vState)
 #define RMAT_SIZES(vMax) RangeMultiplier(2)->Range(kMinSize, vMax)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(Construct_RMat)->RMAT_SIZES(kMaxSize);
+BENCHMARK(Construct_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Construct_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Assign_RMat)->RMAT_SIZES(kMaxSize);
+BENCHMARK(Assign_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Assign_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_ElementWise)->RMAT_SIZES(kMaxSize);

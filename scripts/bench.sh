@@ -12,6 +12,7 @@ cmake --build "$build" --target rmat_bench >/dev/null
 mkdir -p docs
 json="$build/benchmarks.json"
 "$build/bench/rmat_bench" --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_out="$json" \
   --benchmark_out_format=json "$@"
 python3 scripts/bench_report.py "$json" docs

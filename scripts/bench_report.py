@@ -9,17 +9,19 @@ import sys
 from collections import defaultdict
 from pathlib import Path
 
-# Operation -> (unit counter, [(implementation, label)], baseline implementation for ratios)
+# (operation, unit counter, [(implementation, label)])
 OPERATIONS = [
-    ("Construct", "GB", [("RMat", "RMat(n, n)"), ("Vector", "std::vector<double>(n*n)")], "Vector"),
+    ("Construct", "GB", [("RMat", "RMat(n, n)"), ("ElementWise", "new[] + element-wise zeros"),
+                         ("Vector", "std::vector<double>(n*n)")]),
     ("Copy", "GB", [("RMat", "RMat(const RMat&)"), ("ElementWise", "element-wise operator()"),
-                    ("Vector", "std::vector copy")], "Vector"),
-    ("Assign", "GB", [("RMat", "RMat = RMat"), ("Vector", "std::vector = std::vector")], "Vector"),
-    ("Fill", "GB", [("RMat", "RMat = value"), ("ElementWise", "element-wise operator()")], None),
-    ("Transpose", "GB", [("RMat", "Transpose()"), ("ElementWise", "element-wise operator()")], None),
+                    ("Vector", "std::vector copy")]),
+    ("Assign", "GB", [("RMat", "RMat = RMat"), ("ElementWise", "element-wise operator()"),
+                      ("Vector", "std::vector = std::vector")]),
+    ("Fill", "GB", [("RMat", "RMat = value"), ("ElementWise", "element-wise operator()")]),
+    ("Transpose", "GB", [("RMat", "Transpose()"), ("ElementWise", "element-wise operator()")]),
     ("Product", "GFLOP", [("RMat", "RMat * RMat"), ("ElementWise", "element-wise operator()"),
                           ("ReferenceBlas", "reference BLAS dgemm"),
-                          ("OpenBlas1Thread", "OpenBLAS dgemm, 1 thread"), ("Eigen", "Eigen")], None),
+                          ("OpenBlas1Thread", "OpenBLAS dgemm, 1 thread"), ("Eigen", "Eigen")]),
 ]
 
 
@@ -46,7 +48,7 @@ def table(context, results):
              "medians of the repetitions.",
              "Figures are GB/s (bytes written, plus bytes read for copies and transposes) or "
              "GFLOP/s (2n³ per product); higher is better. Produced by `scripts/bench.sh`.", ""]
-    for op, unit, impls, _ in OPERATIONS:
+    for op, unit, impls in OPERATIONS:
         sizes = sorted({n for impl, _ in impls for n in results.get(f"{op}_{impl}", {})})
         if not sizes:
             continue
