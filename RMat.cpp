@@ -342,26 +342,25 @@ RMat& RMat::operator=(double vValue) noexcept
 
 void RMat::CopyFrom(RMat const& vSource)
 {
-    std::size_t vCount = 0;
-    std::size_t vHeld = 0;
-    if (vSource.mData != nullptr && mData != nullptr &&
-        ElementCount(vSource.mNumRows, vSource.mNumCols, vCount) &&
-        ElementCount(mNumRows, mNumCols, vHeld) && vCount == vHeld) {
-        // Storage of the right size is already held: releasing it and asking for the same
-        // again would only cost time (and could fail); the result is the same.
-        std::copy_n(vSource.mData, vCount, mData);
-        mNumRows = vSource.mNumRows;
-        mNumCols = vSource.mNumCols;
-        return;
-    }
     if (vSource.mData != nullptr) {
-        // Every element is about to be overwritten, so the zero fill is skipped. A failed
-        // allocation has been reported, and there is nothing to store into: one range-error
-        // line per element would only bury that report.
-        if (AcquireStorage(vSource.mNumRows, vSource.mNumCols, false) &&
-            ElementCount(mNumRows, mNumCols, vCount)) {
-            std::copy_n(vSource.mData, vCount, mData);
+        // Storage of the right size already held is kept: releasing it and asking for the
+        // same again would only cost time (and could fail). Otherwise the new storage skips
+        // the zero fill, since every element is overwritten; if it cannot be had, the failure
+        // is reported and there is nothing to store into (a range-error line per element
+        // would only bury that report).
+        std::size_t vCount = 0;
+        std::size_t vHeld = 0;
+        bool const vReuse = mData != nullptr &&
+                            ElementCount(vSource.mNumRows, vSource.mNumCols, vCount) &&
+                            ElementCount(mNumRows, mNumCols, vHeld) && vCount == vHeld;
+        if (vReuse) {
+            mNumRows = vSource.mNumRows;
+            mNumCols = vSource.mNumCols;
+        } else if (!AcquireStorage(vSource.mNumRows, vSource.mNumCols, false) ||
+                   !ElementCount(mNumRows, mNumCols, vCount)) {
+            return;
         }
+        std::copy_n(vSource.mData, vCount, mData);
         return;
     }
     // A source without storage: each read reports itself, as element access always does.
