@@ -274,6 +274,14 @@ private:
     std::streambuf* mOldErr;
 };
 
+// Puts a new matrix and its model into a slot. The new matrix is built before the call, so
+// a slot can be replaced by something made from its own old matrix.
+void Replace(Pair& vPair, std::unique_ptr<RMat> vMat, Model const& vModel)
+{
+    vPair.mMat = std::move(vMat);
+    vPair.mModel = vModel;
+}
+
 template <class Body>
 void Step(char const* vName, Body&& vBody)
 {
@@ -405,9 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSi
                 Model vModel;
                 CopyInto(vModel, vSource.mModel, vFail);
                 vArm();
-                auto vMat = std::make_unique<RMat>(*vSource.mMat);
-                vP.mMat = std::move(vMat);
-                vP.mModel = vModel;
+                Replace(vP, std::make_unique<RMat>(*vSource.mMat), vModel);
             });
             break;
         }
@@ -437,9 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSi
             Step("transpose", [&] {
                 Model vModel = Transposed(vSource.mModel, vFail);
                 vArm();
-                auto vMat = std::make_unique<RMat>(vSource.mMat->Transpose());
-                vP.mMat = std::move(vMat);
-                vP.mModel = vModel;
+                Replace(vP, std::make_unique<RMat>(vSource.mMat->Transpose()), vModel);
             });
             break;
         }
@@ -452,9 +456,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSi
             Step("product", [&] {
                 Model vModel = Product(vLeft.mModel, vRight.mModel, vFail);
                 vArm();
-                auto vMat = std::make_unique<RMat>(*vLeft.mMat * *vRight.mMat);
-                vP.mMat = std::move(vMat);
-                vP.mModel = vModel;
+                Replace(vP, std::make_unique<RMat>(*vLeft.mMat * *vRight.mMat), vModel);
             });
             break;
         }
@@ -498,9 +500,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSi
             Step("move construct", [&] {
                 Model vModel = Take(vSource.mModel);
                 vModel.mErr = kNaN;
-                auto vMat = std::make_unique<RMat>(std::move(*vSource.mMat));
-                vP.mMat = std::move(vMat);
-                vP.mModel = vModel;
+                Replace(vP, std::make_unique<RMat>(std::move(*vSource.mMat)), vModel);
             });
             break;
         }
