@@ -230,7 +230,8 @@ TEST(RMatValues, AssignmentGivesTheSourcesShapeWhateverTheTargetHeld)
     RMat const vSource = OneToSix();
     RMat vReleased(2, 3);
     vReleased.DeallocateMemory();
-    RMat vTargets[] = {RMat(5, 1), RMat(3, 2), RMat(2, 3), RMat(6, 0), RMat(), std::move(vReleased)};
+    RMat vTargets[] = {RMat(5, 1), RMat(3, 2), RMat(2, 3),
+                       RMat(6, 0), RMat(),     std::move(vReleased)};
     for (RMat& vTarget : vTargets) {
         Capture([&] { vTarget(0, 0) = -1.0; });
         Output const vOutput = Capture([&] {
@@ -433,8 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PrintCase{14.0, "14"}, PrintCase{0.5, "0.5"}, PrintCase{-2.25, "-2.25"},
                     PrintCase{1.0 / 3.0, "0.333333"}, PrintCase{123456.0, "123456"},
                     PrintCase{1234567.0, "1.23457e+06"}, PrintCase{1e-5, "1e-05"},
-                    PrintCase{0.0001, "0.0001"}, PrintCase{-0.0, "-0"},
-                    PrintCase{HUGE_VAL, "inf"}, PrintCase{-HUGE_VAL, "-inf"}));
+                    PrintCase{0.0001, "0.0001"}, PrintCase{-0.0, "-0"}, PrintCase{HUGE_VAL, "inf"},
+                    PrintCase{-HUGE_VAL, "-inf"}));
 
 TEST(RMatPrint, CaptionIsWrittenAsGivenBeforeTheRows)
 {
@@ -508,7 +509,8 @@ TEST_P(BadCounts, AreStorageFailuresWithTheCountsAsRequested)
     BadCountCase const vCase = GetParam();
     RMat vMat(2, 3);
     int vStatus = -1;
-    Output const vOutput = Capture([&] { vStatus = vMat.AllocateMemory(vCase.mRows, vCase.mCols); });
+    Output const vOutput =
+        Capture([&] { vStatus = vMat.AllocateMemory(vCase.mRows, vCase.mCols); });
     EXPECT_EQ(vStatus, 0);
     EXPECT_EQ(vOutput.mErr, FailureLine(vCase.mRows, vCase.mCols));
     EXPECT_EQ(vMat.NumRows(), 2);
