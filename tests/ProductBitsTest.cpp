@@ -5,6 +5,7 @@
 #include <RMat.h>
 
 #include "FailingNew.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{5, 3001, 4, false}, Shape{101, 517, 97, false},
                     Shape{70, 1000, 70, false}, Shape{8, 300, 1030, false},
                     Shape{131, 129, 4, false}, Shape{4, 129, 131, false}, Shape{1, 1, 1, true},
-                    Shape{6, 9, 5, true}, Shape{31, 47, 29, true}, Shape{130, 260, 33, true}));
+                    Shape{6, 9, 5, true}, Shape{31, 47, 29, true}, Shape{130, 260, 33, true}),
+    rmat_test::PrintedName());
 
 TEST(ProductBitsFixed, TermsAreRoundedBeforeTheyAreAdded)
 {
