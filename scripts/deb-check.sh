@@ -18,7 +18,7 @@ deb=${debs[0]}
 echo "deb-check: $(basename "$deb")"
 
 # What the package must hold, and nothing that would put a program on the PATH.
-dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 for file in /usr/include/RMat.h /usr/lib/cmake/RMat/RMatConfig.cmake \
             /usr/lib/cmake/RMat/RMatConfigVersion.cmake /usr/lib/cmake/RMat/RMatTargets.cmake \
             /usr/lib/pkgconfig/rmat.pc /usr/share/doc/RMat/LICENSE; do
