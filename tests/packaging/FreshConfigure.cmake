@@ -7,7 +7,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
 rmat_require(SOURCE_DIR WORK_DIR GENERATOR CXX)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}"
+# CMake 3.22 on takes a default build type from the environment; a fresh machine has none.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=CMAKE_BUILD_TYPE
+                        "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}"
                         "-DCMAKE_CXX_COMPILER=${CXX}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
                         -DBUILD_TESTING=ON
                 RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
