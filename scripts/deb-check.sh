@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds librmat-dev with CPack in an existing build tree and checks it as a user meets it:
 # its file list, a downstream CMake project built against the unpacked package, and, when
-# run as root, a real `dpkg -i` followed by a purge that must leave the system as it was.
+# run as root, a real `dpkg -i` (used through CMake and through pkg-config) followed by a
+# purge that must leave the system as it was.
 # Usage: scripts/deb-check.sh [build dir, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,6 +72,11 @@ done <"$work/contents"
 trap 'dpkg --purge librmat-dev >/dev/null 2>&1 || true' EXIT
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 consumer "$work/installed"
+# rmat.pc then points into /usr, where its -I names a system directory.
+# shellcheck disable=SC2046
+g++ tests/downstream/consumer.cpp -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs rmat)
+out=$("$work/pkg-config-consumer" 2>/dev/null) || true
+[ "$out" = "$(printf 'conformable:\n0  \n0  ')" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
 dpkg --purge librmat-dev >>"$work/dpkg.log" 2>&1
 trap - EXIT
 while read -r path; do
