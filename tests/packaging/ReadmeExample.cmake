@@ -44,6 +44,9 @@ if(NOT vResult EQUAL 0)
 endif()
 
 file(GLOB vPrograms "${WORK_DIR}/yourfile" "${WORK_DIR}/a.out")
+if(NOT vPrograms)
+  message(FATAL_ERROR "the README's plain command made no program:\n${vCommand}")
+endif()
 list(GET vPrograms 0 vProgram)
 execute_process(COMMAND "${vProgram}" RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut
                 ERROR_VARIABLE vErr)
