@@ -110,11 +110,11 @@ void MultiplyAddSimple(double const* vA, double const* vB, double* vC, std::size
 // tile of C is kept in registers while one slice is added into it. The slices run in
 // ascending k and every tile starts from the sums C already holds, so each element still
 // receives its terms in ascending k: the bits are those of MultiplyAddSimple.
-constexpr std::size_t kMr = 4;    // rows of a register tile
-constexpr std::size_t kNr = 4;    // columns of a register tile
-constexpr std::size_t kKc = 128;  // depth of a slice: a packed panel pair stays in L1
-constexpr std::size_t kMc = 128;  // rows of a packed block of A: it stays in L2
-constexpr std::size_t kNc = 1024; // columns of a packed slice of B
+constexpr std::size_t kMr = 4;     // rows of a register tile
+constexpr std::size_t kNr = 4;     // columns of a register tile
+constexpr std::size_t kKc = 128;   // depth of a slice: a packed panel pair stays in L1
+constexpr std::size_t kMc = 128;   // rows of a packed block of A: it stays in L2
+constexpr std::size_t kNc = 1024;  // columns of a packed slice of B
 
 // Below this many multiply-adds packing costs more than it saves.
 constexpr double kBlockedMinWork = 8.0 * 8.0 * 8.0;
@@ -185,7 +185,8 @@ constexpr std::size_t Panels(std::size_t vCount, std::size_t vPanel) noexcept
 void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
                  std::size_t vN) noexcept
 {
-    double const vWork = static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    double const vWork =
+        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
     if (vM < kMr || vN < kNr || vWork < kBlockedMinWork) {
         MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
         return;
@@ -215,8 +216,8 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
                 for (std::size_t vJr = 0; vJr < vNc; vJr += kNr) {
                     for (std::size_t vIr = 0; vIr < vMc; vIr += kMr) {
                         AddTile(vKc, vPackedA + vIr * vKc, vPackedB + vJr * vKc,
-                                vC + Offset(vIc + vIr, vJc + vJr, vM), vM,
-                                std::min(kMr, vMc - vIr), std::min(kNr, vNc - vJr));
+                                vC + Offset(vIc + vIr, vJc + vJr, vM), vM, std::min(kMr, vMc - vIr),
+                                std::min(kNr, vNc - vJr));
                     }
                 }
             }
@@ -227,7 +228,8 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
 }  // namespace
 
 RMat::RMat() noexcept
-    : mData(nullptr), mNumRows(0), mNumCols(0), mErrorValue(std::numeric_limits<double>::quiet_NaN())
+    : mData(nullptr), mNumRows(0), mNumCols(0),
+      mErrorValue(std::numeric_limits<double>::quiet_NaN())
 {
 }
 
@@ -399,7 +401,10 @@ RMat RMat::Transpose()
 
 RMat RMat::operator*(RMat const& vRhs)
 {
+    // The failure message quotes this expression as written, and callers match on it.
+    // clang-format off
     assert(mNumCols==vRhs.mNumRows);
+    // clang-format on
 
     RMat vResult(mNumRows, vRhs.NumCols());
     if (vResult.mData == nullptr) {

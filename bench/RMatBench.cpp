@@ -48,15 +48,15 @@ double Elements(benchmark::State const& vState)
 void SetBytes(benchmark::State& vState, double vPerElement)
 {
     vState.counters["GB"] = benchmark::Counter(Elements(vState) * vPerElement * sizeof(double),
-                                                 benchmark::Counter::kIsIterationInvariantRate,
-                                                 benchmark::Counter::kIs1000);
+                                               benchmark::Counter::kIsIterationInvariantRate,
+                                               benchmark::Counter::kIs1000);
 }
 
 void SetFlops(benchmark::State& vState)
 {
     double const vN = static_cast<double>(vState.range(0));
     vState.counters["GFLOP"] = benchmark::Counter(2.0 * vN * vN * vN * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // --- zero-filled construction ------------------------------------------------------------
@@ -267,8 +267,8 @@ void Product_ElementWise(benchmark::State& vState)
 
 #if defined(RMAT_BENCH_DLOPEN)
 using Dgemm = void (*)(char const*, char const*, int const*, int const*, int const*, double const*,
-                       double const*, int const*, double const*, int const*, double const*,
-                       double*, int const*);
+                       double const*, int const*, double const*, int const*, double const*, double*,
+                       int const*);
 
 // Each BLAS is loaded privately, so both can sit in one process with their own dgemm_.
 Dgemm LoadDgemm(char const* vPath, bool vOneThread)

@@ -14,12 +14,9 @@ bool ShouldFail()
 {
     ++gCount;
     switch (gMode) {
-    case rmat_test::FailMode::Once:
-        return gCount == gNth;
-    case rmat_test::FailMode::FromOn:
-        return gCount >= gNth;
-    case rmat_test::FailMode::Never:
-        break;
+    case rmat_test::FailMode::Once: return gCount == gNth;
+    case rmat_test::FailMode::FromOn: return gCount >= gNth;
+    case rmat_test::FailMode::Never: break;
     }
     return false;
 }

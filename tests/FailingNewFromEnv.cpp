@@ -27,10 +27,11 @@ struct ArmFromEnvironment {
     {
         char const* const vNth = std::getenv("RMAT_FAIL_ARRAY_NEW");
         char const* const vMode = std::getenv("RMAT_FAIL_MODE");
-        rmat_test::FailMode const vFailMode =
-            vNth == nullptr ? rmat_test::FailMode::Never
-            : (vMode != nullptr && std::strcmp(vMode, "from") == 0) ? rmat_test::FailMode::FromOn
-                                                                      : rmat_test::FailMode::Once;
+        rmat_test::FailMode vFailMode = rmat_test::FailMode::Never;
+        if (vNth != nullptr) {
+            bool const vFromOn = vMode != nullptr && std::strcmp(vMode, "from") == 0;
+            vFailMode = vFromOn ? rmat_test::FailMode::FromOn : rmat_test::FailMode::Once;
+        }
         rmat_test::FailArrayNew(vNth == nullptr ? 0 : std::strtoull(vNth, nullptr, 10), vFailMode);
         gReportPath = std::getenv("RMAT_ALLOCATION_REPORT");
         if (gReportPath != nullptr) {

@@ -41,7 +41,8 @@ ProcessResult RunProcess(std::string const& vPath, ProcessOptions const& vOption
     posix_spawn_file_actions_t vActions;
     posix_spawn_file_actions_init(&vActions);
     posix_spawn_file_actions_adddup2(&vActions, vOptions.mStdin < 0 ? vNull : vOptions.mStdin, 0);
-    posix_spawn_file_actions_adddup2(&vActions, vOptions.mStdout < 0 ? vOutFile : vOptions.mStdout, 1);
+    posix_spawn_file_actions_adddup2(&vActions, vOptions.mStdout < 0 ? vOutFile : vOptions.mStdout,
+                                     1);
     posix_spawn_file_actions_adddup2(&vActions, vErrFile, 2);
 
     // The extra entries come first: getenv takes the first match.

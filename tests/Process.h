@@ -8,10 +8,10 @@
 namespace rmat_test {
 
 struct ProcessOptions {
-    int mStdin = -1;                  // descriptor for standard input; -1: /dev/null
-    int mStdout = -1;                 // descriptor for standard output; -1: captured
-    std::vector<std::string> mEnv;    // "NAME=value" entries that take precedence
-    double mTimeoutSeconds = 30.0;    // then the child is killed
+    int mStdin = -1;                // descriptor for standard input; -1: /dev/null
+    int mStdout = -1;               // descriptor for standard output; -1: captured
+    std::vector<std::string> mEnv;  // "NAME=value" entries that take precedence
+    double mTimeoutSeconds = 30.0;  // then the child is killed
 };
 
 struct ProcessResult {
@@ -21,8 +21,8 @@ struct ProcessResult {
     std::string mErr;
 
     bool Exited() const;
-    int ExitCode() const;   // -1 unless it exited
-    int Signal() const;     // 0 unless a signal ended it
+    int ExitCode() const;  // -1 unless it exited
+    int Signal() const;    // 0 unless a signal ended it
 };
 
 ProcessResult RunProcess(std::string const& vPath, ProcessOptions const& vOptions = {});

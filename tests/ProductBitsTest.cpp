@@ -5,6 +5,7 @@
 #include <RMat.h>
 
 #include "FailingNew.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,9 @@ class ProductBits : public testing::TestWithParam<Shape> {};
 TEST_P(ProductBits, EqualTheAscendingSumOfRoundedTerms)
 {
     Shape const vShape = GetParam();
-    Values vValues(static_cast<std::uint64_t>(vShape.mRows * 131 + vShape.mInner * 17 + vShape.mCols),
-                   vShape.mSpecials);
+    Values vValues(
+        static_cast<std::uint64_t>(vShape.mRows * 131 + vShape.mInner * 17 + vShape.mCols),
+        vShape.mSpecials);
     RMat vLeft = Filled(vShape.mRows, vShape.mInner, vValues);
     RMat vRight = Filled(vShape.mInner, vShape.mCols, vValues);
 
@@ -127,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{17, 33, 9, false}, Shape{63, 65, 67, false}, Shape{129, 31, 257, false},
                     Shape{5, 3001, 4, false}, Shape{101, 517, 97, false},
                     Shape{70, 1000, 70, false}, Shape{8, 300, 1030, false},
-                    Shape{131, 129, 4, false}, Shape{4, 129, 131, false},
-                    Shape{1, 1, 1, true}, Shape{6, 9, 5, true}, Shape{31, 47, 29, true},
-                    Shape{130, 260, 33, true}));
+                    Shape{131, 129, 4, false}, Shape{4, 129, 131, false}, Shape{1, 1, 1, true},
+                    Shape{6, 9, 5, true}, Shape{31, 47, 29, true}, Shape{130, 260, 33, true}),
+    rmat_test::PrintedName());
 
 TEST(ProductBitsFixed, TermsAreRoundedBeforeTheyAreAdded)
 {

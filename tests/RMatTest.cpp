@@ -2,6 +2,7 @@
 
 #include "Capture.h"
 #include "FailingNew.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AccessCase{2, 1, true}, AccessCase{0, 1, false}, AccessCase{3, 1, false},
                     AccessCase{1, 0, false}, AccessCase{1, 4, false}, AccessCase{-1, 1, false},
                     AccessCase{1, -1, false}, AccessCase{INT_MIN, 1, false},
-                    AccessCase{1, INT_MAX, false}, AccessCase{INT_MAX, INT_MAX, false}));
+                    AccessCase{1, INT_MAX, false}, AccessCase{INT_MAX, INT_MAX, false}),
+    rmat_test::PrintedName());
 
 TEST(RMatAccess, MatricesWithoutStorageHaveNoElementInRange)
 {
@@ -230,7 +232,8 @@ TEST(RMatValues, AssignmentGivesTheSourcesShapeWhateverTheTargetHeld)
     RMat const vSource = OneToSix();
     RMat vReleased(2, 3);
     vReleased.DeallocateMemory();
-    RMat vTargets[] = {RMat(5, 1), RMat(3, 2), RMat(2, 3), RMat(6, 0), RMat(), std::move(vReleased)};
+    RMat vTargets[] = {RMat(5, 1), RMat(3, 2), RMat(2, 3),
+                       RMat(6, 0), RMat(),     std::move(vReleased)};
     for (RMat& vTarget : vTargets) {
         Capture([&] { vTarget(0, 0) = -1.0; });
         Output const vOutput = Capture([&] {
@@ -369,7 +372,8 @@ TEST_P(EmptyShapes, PrintTransposeAndProductQuietly)
 
 INSTANTIATE_TEST_SUITE_P(NoElements, EmptyShapes,
                          testing::Values(EmptyShapeCase{0, 0, ""}, EmptyShapeCase{3, 0, "\n\n\n"},
-                                         EmptyShapeCase{0, 3, ""}));
+                                         EmptyShapeCase{0, 3, ""}),
+                         rmat_test::PrintedName());
 
 TEST(RMatShapes, AnEmptyInnerDimensionGivesPositiveZeros)
 {
@@ -433,8 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PrintCase{14.0, "14"}, PrintCase{0.5, "0.5"}, PrintCase{-2.25, "-2.25"},
                     PrintCase{1.0 / 3.0, "0.333333"}, PrintCase{123456.0, "123456"},
                     PrintCase{1234567.0, "1.23457e+06"}, PrintCase{1e-5, "1e-05"},
-                    PrintCase{0.0001, "0.0001"}, PrintCase{-0.0, "-0"},
-                    PrintCase{HUGE_VAL, "inf"}, PrintCase{-HUGE_VAL, "-inf"}));
+                    PrintCase{0.0001, "0.0001"}, PrintCase{-0.0, "-0"}, PrintCase{HUGE_VAL, "inf"},
+                    PrintCase{-HUGE_VAL, "-inf"}),
+    rmat_test::PrintedName());
 
 TEST(RMatPrint, CaptionIsWrittenAsGivenBeforeTheRows)
 {
@@ -508,7 +513,8 @@ TEST_P(BadCounts, AreStorageFailuresWithTheCountsAsRequested)
     BadCountCase const vCase = GetParam();
     RMat vMat(2, 3);
     int vStatus = -1;
-    Output const vOutput = Capture([&] { vStatus = vMat.AllocateMemory(vCase.mRows, vCase.mCols); });
+    Output const vOutput =
+        Capture([&] { vStatus = vMat.AllocateMemory(vCase.mRows, vCase.mCols); });
     EXPECT_EQ(vStatus, 0);
     EXPECT_EQ(vOutput.mErr, FailureLine(vCase.mRows, vCase.mCols));
     EXPECT_EQ(vMat.NumRows(), 2);
@@ -526,7 +532,8 @@ INSTANTIATE_TEST_SUITE_P(NegativeOrOverflowing, BadCounts,
                          testing::Values(BadCountCase{-1, 3}, BadCountCase{3, -1},
                                          BadCountCase{-2, -2}, BadCountCase{INT_MIN, 1},
                                          BadCountCase{INT_MAX, INT_MAX},
-                                         BadCountCase{1 << 30, 1 << 30}));
+                                         BadCountCase{1 << 30, 1 << 30}),
+                         rmat_test::PrintedName());
 
 class AllocationFailure : public testing::Test {
 protected:

@@ -22,6 +22,7 @@
 namespace {
 
 double const kNaN = std::numeric_limits<double>::quiet_NaN();
+double const kInf = std::numeric_limits<double>::infinity();
 std::string const kRangeLine = "Rmat::operator(): range error!\n";
 
 std::string FailLine(int vRows, int vCols)
@@ -217,14 +218,13 @@ public:
         std::uint8_t const vPick = Byte();
         return vPick >= 0xF8 ? sLarge[vPick % 4] : vPick % 8 - 2;
     }
-    int Index() { return Byte() % 9 - 1; }   // -1 .. 7
+    int Index() { return Byte() % 9 - 1; }  // -1 .. 7
 
     double Value()
     {
-        static double const sValues[] = {0.0, -0.0, 1.0, -1.0, 0.5, 2.0 / 3.0, 3.0, -6.0, 9.0,
-                                         1e308, -1e308, 4.9e-324, 1e-310,
-                                         std::numeric_limits<double>::infinity(),
-                                         -std::numeric_limits<double>::infinity(), kNaN};
+        static double const sValues[] = {0.0,    -0.0, 1.0,   -1.0,  0.5,    2.0 / 3.0,
+                                         3.0,    -6.0, 9.0,   1e308, -1e308, 4.9e-324,
+                                         1e-310, kInf, -kInf, kNaN};
         std::uint8_t const vPick = Byte();
         if (vPick < 0xF0) {
             return sValues[vPick % 16];
@@ -255,7 +255,9 @@ struct Pair {
 // Captures both streams around one operation on RMat.
 class StreamCapture {
 public:
-    StreamCapture() : mOldOut(std::cout.rdbuf(mOut.rdbuf())), mOldErr(std::cerr.rdbuf(mErr.rdbuf())) {}
+    StreamCapture() : mOldOut(std::cout.rdbuf(mOut.rdbuf())), mOldErr(std::cerr.rdbuf(mErr.rdbuf()))
+    {
+    }
     ~StreamCapture()
     {
         std::cout.rdbuf(mOldOut);
