@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using rmat_test::ArrayNewFailure;
 using rmat_test::Capture;
@@ -404,6 +411,153 @@ TEST(RMatShapes, DefaultMatrixIsZeroByZeroAndPrintsNothing)
     EXPECT_EQ(vMat.NumRows(), 0);
     EXPECT_EQ(vMat.NumCols(), 0);
     EXPECT_EQ(Printed(vMat), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// Shapes at the edge of int. Every count an int holds is a valid shape and one without
+// elements costs nothing, so every index loop must end at INT_MAX without overflowing (the
+// asan preset runs these under UBSan, where an overflow stops the test).
+
+struct EdgeShapeCase {
+    char const* mName;
+    int mRows;
+    int mCols;
+    bool mReleased;
+};
+
+void PrintTo(EdgeShapeCase const& vCase, std::ostream* vOut)
+{
+    *vOut << vCase.mName;
+}
+
+// Counts what Print writes through a pipe instead of keeping it: INT_MAX empty lines are
+// 2 GiB.
+struct PrintTally {
+    std::uint64_t mBytes = 0;
+    bool mOnlyNewlines = true;
+};
+
+PrintTally TallyPrint(RMat& vMat)
+{
+    PrintTally vTally;
+    int vPipe[2];
+    if (pipe(vPipe) != 0) {
+        ADD_FAILURE() << "pipe";
+        return vTally;
+    }
+    (void)fcntl(vPipe[1], F_SETPIPE_SZ, 1 << 20);  // fewer round trips; the default works too
+    std::thread vReader([&] {
+        std::vector<char> vBuffer(1 << 16);
+        std::vector<char> const vNewlines(vBuffer.size(), '\n');
+        for (;;) {
+            ssize_t const vRead = read(vPipe[0], vBuffer.data(), vBuffer.size());
+            if (vRead < 0 && errno == EINTR) {
+                continue;
+            }
+            if (vRead <= 0) {
+                break;
+            }
+            std::size_t const vSize = static_cast<std::size_t>(vRead);
+            vTally.mBytes += vSize;
+            vTally.mOnlyNewlines =
+                vTally.mOnlyNewlines && std::memcmp(vBuffer.data(), vNewlines.data(), vSize) == 0;
+        }
+    });
+    std::cout.flush();
+    std::fflush(stdout);
+    int const vSaved = dup(1);
+    dup2(vPipe[1], 1);
+    close(vPipe[1]);
+    vMat.Print();
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(vSaved, 1);  // drops the last write end: the reader sees the end of the data
+    close(vSaved);
+    vReader.join();
+    close(vPipe[0]);
+    return vTally;
+}
+
+class IntEdgeShapes : public testing::TestWithParam<EdgeShapeCase> {
+protected:
+    void SetUp() override
+    {
+        mMat.AllocateMemory(GetParam().mRows, GetParam().mCols);
+        if (GetParam().mReleased) {
+            mMat.DeallocateMemory();
+        }
+        ASSERT_EQ(mMat.NumRows(), GetParam().mRows);
+        ASSERT_EQ(mMat.NumCols(), GetParam().mCols);
+    }
+
+    RMat mMat;
+};
+
+TEST_P(IntEdgeShapes, TransposeCopyAssignmentAndProductEndQuietly)
+{
+    int const vRows = GetParam().mRows;
+    int const vCols = GetParam().mCols;
+    Output const vOutput = Capture([&] {
+        RMat vTransposed = mMat.Transpose();
+        EXPECT_EQ(vTransposed.NumRows(), vCols);
+        EXPECT_EQ(vTransposed.NumCols(), vRows);
+        RMat vBack = vTransposed.Transpose();
+        EXPECT_EQ(vBack.NumRows(), vRows);
+
+        RMat const vCopy(mMat);
+        EXPECT_EQ(vCopy.NumRows(), vRows);
+        EXPECT_EQ(vCopy.NumCols(), vCols);
+
+        RMat vIntoEmpty;
+        vIntoEmpty = mMat;
+        RMat vIntoHeld(2, 2);
+        vIntoHeld = mMat;
+        for (RMat const* vAssigned : {&vIntoEmpty, &vIntoHeld}) {
+            EXPECT_EQ(vAssigned->NumRows(), vRows);
+            EXPECT_EQ(vAssigned->NumCols(), vCols);
+        }
+
+        // The side without rows first, so the INT_MAX-long inner dimension gives a 0 x 0
+        // result; the other order would ask for INT_MAX x INT_MAX elements.
+        RMat vProduct = vRows == 0 ? mMat * vTransposed : vTransposed * mMat;
+        EXPECT_EQ(vProduct.NumRows(), 0);
+        EXPECT_EQ(vProduct.NumCols(), 0);
+    });
+    EXPECT_EQ(vOutput.mOut, "");
+    EXPECT_EQ(vOutput.mErr, "");
+}
+
+TEST_P(IntEdgeShapes, PrintWritesOneEmptyLinePerRowAndReturns)
+{
+    rmat_test::FdCapture vErr(2);
+    PrintTally const vTally = TallyPrint(mMat);
+    EXPECT_EQ(vErr.Release(), "");
+    EXPECT_EQ(vTally.mBytes, GetParam().mCols == 0 ? static_cast<std::uint64_t>(GetParam().mRows)
+                                                   : std::uint64_t{0});
+    EXPECT_TRUE(vTally.mOnlyNewlines);
+    EXPECT_TRUE(std::cout.good());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoElements, IntEdgeShapes,
+    testing::Values(EdgeShapeCase{"IntMaxByZeroReleased", INT_MAX, 0, true},
+                    EdgeShapeCase{"ZeroByIntMaxReleased", 0, INT_MAX, true},
+                    EdgeShapeCase{"IntMaxByZeroHeld", INT_MAX, 0, false},
+                    EdgeShapeCase{"ZeroByIntMaxHeld", 0, INT_MAX, false}),
+    [](testing::TestParamInfo<EdgeShapeCase> const& vInfo) { return vInfo.param.mName; });
+
+// A matrix without storage whose shape has INT_MAX rows and no columns in the result: the
+// product's element loop over those rows must end too.
+TEST(RMatShapes, ProductWithIntMaxRowsWithoutStorageEnds)
+{
+    RMat vLeft(nullptr, INT_MAX, 1);
+    RMat vRight(1, 0);
+    Output const vOutput = Capture([&] {
+        RMat vProduct = vLeft * vRight;
+        EXPECT_EQ(vProduct.NumRows(), INT_MAX);
+        EXPECT_EQ(vProduct.NumCols(), 0);
+    });
+    EXPECT_EQ(vOutput.mErr, "");
 }
 
 // ---------------------------------------------------------------------------------------
