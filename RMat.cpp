@@ -6,8 +6,8 @@
 #include "RMat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -61,12 +61,12 @@ void ForEachIndex(int vRows, int vCols, F&& vVisit)
 // instead of two billion flushes.
 void PrintEmptyLines(int vCount)
 {
-    char vBlock[16384];
-    std::memset(vBlock, '\n', sizeof vBlock);
+    std::array<char, 16384> vBlock;
+    vBlock.fill('\n');
     std::size_t vLeft = vCount > 0 ? static_cast<std::size_t>(vCount) : 0;
     while (vLeft > 0) {
-        std::size_t const vNow = std::min(vLeft, sizeof vBlock);
-        std::cout.write(vBlock, static_cast<std::streamsize>(vNow));
+        std::size_t const vNow = std::min(vLeft, vBlock.size());
+        std::cout.write(vBlock.data(), static_cast<std::streamsize>(vNow));
         std::cout.flush();
         vLeft -= vNow;
     }
