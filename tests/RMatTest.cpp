@@ -445,7 +445,9 @@ PrintTally TallyPrint(RMat& vMat)
         ADD_FAILURE() << "pipe";
         return vTally;
     }
+#ifdef F_SETPIPE_SZ
     (void)fcntl(vPipe[1], F_SETPIPE_SZ, 1 << 20);  // fewer round trips; the default works too
+#endif
     std::thread vReader([&] {
         std::vector<char> vBuffer(1 << 16);
         std::vector<char> const vNewlines(vBuffer.size(), '\n');
