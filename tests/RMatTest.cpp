@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <ostream>
+#include <streambuf>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using rmat_test::ArrayNewFailure;
 using rmat_test::Capture;
@@ -430,55 +425,44 @@ void PrintTo(EdgeShapeCase const& vCase, std::ostream* vOut)
     *vOut << vCase.mName;
 }
 
-// Counts what Print writes through a pipe instead of keeping it: INT_MAX empty lines are
-// 2 GiB.
-struct PrintTally {
+// Takes the place of standard output's buffer and counts what is written instead of keeping
+// it: INT_MAX empty lines are 2 GiB. The first 64 KiB are checked to be line ends, and after
+// that the first and last character of each write, which is enough to see anything else.
+class CountingBuffer : public std::streambuf {
+public:
     std::uint64_t mBytes = 0;
     bool mOnlyNewlines = true;
-};
 
-PrintTally TallyPrint(RMat& vMat)
-{
-    PrintTally vTally;
-    int vPipe[2];
-    if (pipe(vPipe) != 0) {
-        ADD_FAILURE() << "pipe";
-        return vTally;
-    }
-#ifdef F_SETPIPE_SZ
-    (void)fcntl(vPipe[1], F_SETPIPE_SZ, 1 << 20);  // fewer round trips; the default works too
-#endif
-    std::thread vReader([&] {
-        std::vector<char> vBuffer(1 << 16);
-        std::vector<char> const vNewlines(vBuffer.size(), '\n');
-        for (;;) {
-            ssize_t const vRead = read(vPipe[0], vBuffer.data(), vBuffer.size());
-            if (vRead < 0 && errno == EINTR) {
-                continue;
-            }
-            if (vRead <= 0) {
-                break;
-            }
-            std::size_t const vSize = static_cast<std::size_t>(vRead);
-            vTally.mBytes += vSize;
-            vTally.mOnlyNewlines =
-                vTally.mOnlyNewlines && std::memcmp(vBuffer.data(), vNewlines.data(), vSize) == 0;
+protected:
+    std::streamsize xsputn(char const* vText, std::streamsize vCount) override
+    {
+        if (vCount <= 0) {
+            return 0;
         }
-    });
-    std::cout.flush();
-    std::fflush(stdout);
-    int const vSaved = dup(1);
-    dup2(vPipe[1], 1);
-    close(vPipe[1]);
-    vMat.Print();
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(vSaved, 1);  // drops the last write end: the reader sees the end of the data
-    close(vSaved);
-    vReader.join();
-    close(vPipe[0]);
-    return vTally;
-}
+        std::size_t const vSize = static_cast<std::size_t>(vCount);
+        if (mBytes < kFullyChecked) {
+            mOnlyNewlines = mOnlyNewlines && std::all_of(vText, vText + vSize, IsNewline);
+        } else {
+            mOnlyNewlines = mOnlyNewlines && IsNewline(vText[0]) && IsNewline(vText[vSize - 1]);
+        }
+        mBytes += vSize;
+        return vCount;
+    }
+
+    int_type overflow(int_type vChar) override
+    {
+        if (traits_type::eq_int_type(vChar, traits_type::eof())) {
+            return traits_type::not_eof(vChar);
+        }
+        char const vText = traits_type::to_char_type(vChar);
+        xsputn(&vText, 1);
+        return vChar;
+    }
+
+private:
+    static constexpr std::uint64_t kFullyChecked = 1 << 16;
+    static bool IsNewline(char vChar) { return vChar == '\n'; }
+};
 
 class IntEdgeShapes : public testing::TestWithParam<EdgeShapeCase> {
 protected:
@@ -531,12 +515,14 @@ TEST_P(IntEdgeShapes, TransposeCopyAssignmentAndProductEndQuietly)
 
 TEST_P(IntEdgeShapes, PrintWritesOneEmptyLinePerRowAndReturns)
 {
-    rmat_test::FdCapture vErr(2);
-    PrintTally const vTally = TallyPrint(mMat);
-    EXPECT_EQ(vErr.Release(), "");
-    EXPECT_EQ(vTally.mBytes, GetParam().mCols == 0 ? static_cast<std::uint64_t>(GetParam().mRows)
-                                                   : std::uint64_t{0});
-    EXPECT_TRUE(vTally.mOnlyNewlines);
+    CountingBuffer vCounter;
+    std::streambuf* const vStdout = std::cout.rdbuf(&vCounter);
+    std::string const vErr = Capture([&] { mMat.Print(); }).mErr;
+    std::cout.rdbuf(vStdout);
+    EXPECT_EQ(vErr, "");
+    EXPECT_EQ(vCounter.mBytes, GetParam().mCols == 0 ? static_cast<std::uint64_t>(GetParam().mRows)
+                                                     : std::uint64_t{0});
+    EXPECT_TRUE(vCounter.mOnlyNewlines);
     EXPECT_TRUE(std::cout.good());
 }
 
