@@ -145,7 +145,8 @@ protected:
     // How the demonstration sits at the terminal. OwnSession: the terminal is its controlling
     // terminal, as for a program started by a terminal emulator. Job: a process group of the
     // test's session, as a shell with job control starts a job, so that a stop request is
-    // honoured (a process group with no parent outside it in its session has it dropped).
+    // honoured (the kernel drops it for a process group with no parent in another group of
+    // the same session, as a session of its own is).
     enum class Group { OwnSession, Job };
 
     void SetUp() override
