@@ -6,6 +6,7 @@
 #include "RMat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -36,6 +37,39 @@ bool ElementCount(int vNumRows, int vNumCols, std::size_t& vCount) noexcept
     }
     vCount = vRows * vCols;
     return true;
+}
+
+// Calls vVisit(i, j) with 1-based indices for every element of a vRows x vCols shape, rows
+// outermost. The counters run from 0 and stop below the bound, so a bound of INT_MAX ends the
+// loop without overflowing, and a shape without elements costs no walk over its other side.
+template <class F>
+void ForEachIndex(int vRows, int vCols, F&& vVisit)
+{
+    if (vRows <= 0 || vCols <= 0) {
+        return;
+    }
+    for (int vI = 0; vI < vRows; ++vI) {
+        for (int vJ = 0; vJ < vCols; ++vJ) {
+            vVisit(vI + 1, vJ + 1);
+        }
+    }
+}
+
+// Writes vCount empty lines (none if vCount <= 0) to standard output, each block of them
+// flushed. Rows without columns touch no element, so nothing can come between their line
+// ends: the bytes are those of one flushed line per row, while INT_MAX rows take a second
+// instead of two billion flushes.
+void PrintEmptyLines(int vCount)
+{
+    std::array<char, 16384> vBlock;
+    vBlock.fill('\n');
+    std::size_t vLeft = vCount > 0 ? static_cast<std::size_t>(vCount) : 0;
+    while (vLeft > 0) {
+        std::size_t const vNow = std::min(vLeft, vBlock.size());
+        std::cout.write(vBlock.data(), static_cast<std::streamsize>(vNow));
+        std::cout.flush();
+        vLeft -= vNow;
+    }
 }
 
 // ---- The transpose ----------------------------------------------------------------------
@@ -369,11 +403,7 @@ void RMat::CopyFrom(RMat const& vSource)
     if (AllocateMemory(vSource.NumRows(), vSource.NumCols()) == 0) {
         return;
     }
-    for (int vI = 1; vI <= mNumRows; ++vI) {
-        for (int vJ = 1; vJ <= mNumCols; ++vJ) {
-            (*this)(vI, vJ) = vSource(vI, vJ);
-        }
-    }
+    ForEachIndex(mNumRows, mNumCols, [&](int vI, int vJ) { (*this)(vI, vJ) = vSource(vI, vJ); });
 }
 
 RMat RMat::Transpose()
@@ -382,11 +412,8 @@ RMat RMat::Transpose()
     if (mData == nullptr) {
         // Nothing to read: each read reports itself, as element access always does.
         if (vResult.AllocateMemory(mNumCols, mNumRows) != 0) {
-            for (int vI = 1; vI <= mNumRows; ++vI) {
-                for (int vJ = 1; vJ <= mNumCols; ++vJ) {
-                    vResult(vJ, vI) = (*this)(vI, vJ);
-                }
-            }
+            ForEachIndex(mNumRows, mNumCols,
+                         [&](int vI, int vJ) { vResult(vJ, vI) = (*this)(vI, vJ); });
         }
         return vResult;
     }
@@ -415,13 +442,11 @@ RMat RMat::operator*(RMat const& vRhs)
     }
     if (mData == nullptr || vRhs.mData == nullptr) {
         // An operand without storage: each read reports itself, as element access does.
-        for (int vI = 1; vI <= mNumRows; ++vI) {
-            for (int vJ = 1; vJ <= vRhs.NumCols(); ++vJ) {
-                for (int vK = 1; vK <= mNumCols; ++vK) {
-                    vResult(vI, vJ) = vResult(vI, vJ) + (*this)(vI, vK) * vRhs(vK, vJ);
-                }
+        ForEachIndex(mNumRows, vRhs.NumCols(), [&](int vI, int vJ) {
+            for (int vK = 0; vK < mNumCols; ++vK) {
+                vResult(vI, vJ) = vResult(vI, vJ) + (*this)(vI, vK + 1) * vRhs(vK + 1, vJ);
             }
-        }
+        });
         return vResult;
     }
     MultiplyAdd(mData, vRhs.mData, vResult.mData, static_cast<std::size_t>(mNumRows),
@@ -431,9 +456,13 @@ RMat RMat::operator*(RMat const& vRhs)
 
 void RMat::Print()
 {
-    for (int vI = 1; vI <= mNumRows; ++vI) {
-        for (int vJ = 1; vJ <= mNumCols; ++vJ) {
-            std::cout << (*this)(vI, vJ) << "  ";
+    if (mNumCols <= 0) {
+        PrintEmptyLines(mNumRows);
+        return;
+    }
+    for (int vI = 0; vI < mNumRows; ++vI) {
+        for (int vJ = 0; vJ < mNumCols; ++vJ) {
+            std::cout << (*this)(vI + 1, vJ + 1) << "  ";
         }
         std::cout << std::endl;
     }

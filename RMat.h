@@ -11,6 +11,27 @@
 
 static_assert(sizeof(int) * CHAR_BIT == 32, "RMat counts and indices are 32-bit ints");
 
+// RMAT_API marks what a shared build of the library exports. The build defines RMAT_SHARED
+// for the library and for everything that links the shared library, and RMAT_BUILDING only
+// while compiling the library itself; a static build defines neither and needs no marks.
+// Define RMAT_API yourself to override this.
+#ifndef RMAT_API
+#if !defined(RMAT_SHARED)
+#define RMAT_API
+#elif defined(_WIN32) || defined(__CYGWIN__)
+#ifdef RMAT_BUILDING
+#define RMAT_API __declspec(dllexport)
+#else
+#define RMAT_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+// Exported even when the library or its user hides symbols by default.
+#define RMAT_API __attribute__((visibility("default")))
+#else
+#define RMAT_API
+#endif
+#endif
+
 namespace rmat_detail {
 // The column-major layout, 0-based: the one place the storage formula is written.
 constexpr std::size_t Offset(std::size_t vRow, std::size_t vCol, std::size_t vNumRows) noexcept
@@ -19,7 +40,7 @@ constexpr std::size_t Offset(std::size_t vRow, std::size_t vCol, std::size_t vNu
 }
 }  // namespace rmat_detail
 
-class RMat {
+class RMAT_API RMat {
 public:
     // Empty: no storage, 0 x 0.
     RMat() noexcept;

@@ -24,10 +24,144 @@ void PrepareOutput() {}
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// The terminal before the pause and in the pause's mode. Both are written before the
+// pause's signal handlers are installed and only read while they are.
+termios gSaved{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+termios gRaw{};    // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// The signals the pause handles: those whose default action ends the process, then the
+// job-control stop and continue.
+int const kPauseSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+std::size_t const kPauseSignalCount = sizeof kPauseSignals / sizeof kPauseSignals[0];
+
+sigset_t PauseSignals()
+{
+    sigset_t vSet;
+    sigemptyset(&vSet);
+    for (int const vSignal : kPauseSignals) {
+        sigaddset(&vSet, vSignal);
+    }
+    return vSet;
+}
+
+// Lets vSignal take its default action now, from inside its handler (where it is blocked).
+// Async-signal-safe calls only.
+void ReRaiseWithDefaultAction(int vSignal)
+{
+    struct sigaction vDefault {};
+    vDefault.sa_handler = SIG_DFL;
+    sigemptyset(&vDefault.sa_mask);
+    sigaction(vSignal, &vDefault, nullptr);
+    sigset_t vOnly;
+    sigemptyset(&vOnly);
+    sigaddset(&vOnly, vSignal);
+    sigprocmask(SIG_UNBLOCK, &vOnly, nullptr);
+    (void)raise(vSignal);  // takes effect before raise returns
+}
+
+using SignalHandler = void (*)(int);
+
+bool Catch(int vSignal, SignalHandler vHandler, struct sigaction* vOld);
+
+}  // namespace
+
+// Signal handlers, C linkage as sigaction expects; async-signal-safe calls only.
+extern "C" {
+
+// The process ends as the signal would have ended it (the parent sees "killed by vSignal"),
+// but with the terminal as it found it.
+static void RestoreAndEnd(int vSignal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    ReRaiseWithDefaultAction(vSignal);
+}
+
+// Job control: the shell gets its own terminal mode back while we are stopped.
+static void RestoreAndStop(int vSignal)
+{
+    int const vErrno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+    ReRaiseWithDefaultAction(vSignal);
+    // Continued, or never stopped: the kernel drops a stop for an orphaned process group, and
+    // the pause then goes on as it was.
+    Catch(vSignal, RestoreAndStop, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gRaw);
+    errno = vErrno;
+}
+
+// Back in the foreground after any stop, SIGSTOP included: the pause's mode again.
+static void ResumePause(int /*vSignal*/)
+{
+    int const vErrno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gRaw);
+    errno = vErrno;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Installs vHandler with the pause's signals blocked while it runs, and no SA_RESTART (the
+// read loop retries). A signal the process was started with ignored (nohup, a background
+// job without job control) stays ignored and gets no handler; false then.
+bool Catch(int vSignal, SignalHandler vHandler, struct sigaction* vOld)
+{
+    struct sigaction vCurrent {};
+    if (sigaction(vSignal, nullptr, &vCurrent) != 0 || vCurrent.sa_handler == SIG_IGN) {
+        return false;
+    }
+    struct sigaction vNew {};
+    vNew.sa_handler = vHandler;
+    vNew.sa_mask = PauseSignals();
+    if (sigaction(vSignal, &vNew, nullptr) != 0) {
+        return false;
+    }
+    if (vOld != nullptr) {
+        *vOld = vCurrent;
+    }
+    return true;
+}
+
+// The pause's handlers, for as long as the pause lasts.
+class PauseHandlers {
+public:
+    PauseHandlers()
+    {
+        for (std::size_t vK = 0; vK < kPauseSignalCount; ++vK) {
+            mCaught[vK] = Catch(kPauseSignals[vK], Handler(kPauseSignals[vK]), &mOld[vK]);
+        }
+    }
+    ~PauseHandlers()
+    {
+        for (std::size_t vK = 0; vK < kPauseSignalCount; ++vK) {
+            if (mCaught[vK]) {
+                sigaction(kPauseSignals[vK], &mOld[vK], nullptr);
+            }
+        }
+    }
+    PauseHandlers(PauseHandlers const&) = delete;
+    PauseHandlers& operator=(PauseHandlers const&) = delete;
+    PauseHandlers(PauseHandlers&&) = delete;
+    PauseHandlers& operator=(PauseHandlers&&) = delete;
+
+private:
+    static SignalHandler Handler(int vSignal)
+    {
+        if (vSignal == SIGTSTP) {
+            return RestoreAndStop;
+        }
+        return vSignal == SIGCONT ? ResumePause : RestoreAndEnd;
+    }
+
+    bool mCaught[kPauseSignalCount] = {};
+    struct sigaction mOld[kPauseSignalCount] = {};
+};
 
 // What PAUSE does on the console, without a shell: a program named PAUSE on the search path
 // must never run in its place. Only a person at a terminal is asked; a pipe, a file or a CI
@@ -37,26 +171,36 @@ void PauseConsole()
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
         return;
     }
-    termios vSaved{};
-    if (tcgetattr(STDIN_FILENO, &vSaved) != 0) {
+    if (tcgetattr(STDIN_FILENO, &gSaved) != 0) {
         return;
     }
     std::cout << "Press any key to continue . . . " << std::flush;
 
-    // One byte, unechoed, without waiting for Enter. Interrupt and suspend keys count as a
-    // key press too, so no signal can leave the terminal in this mode.
-    termios vRaw = vSaved;
-    vRaw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    vRaw.c_cc[VMIN] = 1;
-    vRaw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &vRaw) == 0) {
+    // One byte, unechoed, without waiting for Enter. The interrupt and suspend keys count as
+    // a key press too; a signal sent from elsewhere gives the terminal back before it acts.
+    gRaw = gSaved;
+    gRaw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+    gRaw.c_cc[VMIN] = 1;
+    gRaw.c_cc[VTIME] = 0;
+
+    // The mode and its handlers change together, with the pause's signals held back: no
+    // signal may find one without the other.
+    sigset_t const vPauseSignals = PauseSignals();
+    sigset_t vMask;
+    sigprocmask(SIG_BLOCK, &vPauseSignals, &vMask);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &gRaw) == 0) {
+        PauseHandlers const vHandlers;
+        sigprocmask(SIG_SETMASK, &vMask, nullptr);
         char vKey = 0;
         while (read(STDIN_FILENO, &vKey, 1) < 0 && errno == EINTR) {
         }
+        sigprocmask(SIG_BLOCK, &vPauseSignals, nullptr);
         // TCSAFLUSH drops the rest of a multi-byte key (an arrow, say) instead of leaving
         // it for the shell to read after we exit.
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &vSaved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSaved);
     }
+    // A signal that came in meanwhile now takes its usual course, with the terminal restored.
+    sigprocmask(SIG_SETMASK, &vMask, nullptr);
     std::cout << std::endl;
 }
 

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -18,6 +20,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -139,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DemoInATerminal : public testing::Test {
 protected:
+    // How the demonstration sits at the terminal. OwnSession: the terminal is its controlling
+    // terminal, as for a program started by a terminal emulator. Job: a process group of the
+    // test's session, as a shell with job control starts a job, so that a stop request is
+    // honoured (the kernel drops it for a process group with no parent in another group of
+    // the same session, as a session of its own is).
+    enum class Group { OwnSession, Job };
+
     void SetUp() override
     {
         ASSERT_EQ(openpty(&mMaster, &mSlave, nullptr, nullptr, nullptr), 0);
@@ -155,12 +165,22 @@ protected:
         close(mSlave);
     }
 
-    void Start()
+    // vIgnored: signals the demonstration starts with ignored, as nohup leaves SIGHUP.
+    void Start(Group vGroup = Group::OwnSession, std::initializer_list<int> vIgnored = {})
     {
         mChild = fork();
         if (mChild == 0) {
-            setsid();
-            ioctl(mSlave, TIOCSCTTY, 0);
+            if (vGroup == Group::OwnSession) {
+                setsid();
+                ioctl(mSlave, TIOCSCTTY, 0);
+            } else {
+                setpgid(0, 0);
+            }
+            for (int const vSignal : vIgnored) {
+                signal(vSignal, SIG_IGN);
+            }
+            rlimit const vNoCore{0, 0};  // SIGQUIT would leave a core file behind
+            setrlimit(RLIMIT_CORE, &vNoCore);
             dup2(mSlave, 0);
             dup2(mSlave, 1);
             dup2(mSlave, 2);
@@ -169,6 +189,15 @@ protected:
             execl(RMAT_DEMO_PATH, RMAT_DEMO_PATH, static_cast<char*>(nullptr));
             _exit(127);
         }
+    }
+
+    // Starts the demonstration and returns once it waits for a key in the pause's mode.
+    void StartPaused(Group vGroup, std::initializer_list<int> vIgnored = {})
+    {
+        Start(vGroup, vIgnored);
+        ASSERT_GT(mChild, 0);
+        ASSERT_NE(ReadUntil(kPrompt, 10).find(kPrompt), std::string::npos);
+        ASSERT_TRUE(WaitForPauseMode(10)) << "the terminal never took the pause's mode";
     }
 
     // Reads the terminal until vEnd has appeared or vSeconds have passed.
@@ -191,18 +220,59 @@ protected:
         return vScreen;
     }
 
-    // Waits up to vSeconds for the child; true with its status once it has ended.
-    bool WaitForExit(double vSeconds, int& vStatus)
+    // Waits up to vSeconds for the child to change state as waitpid's vOptions ask (0: to
+    // end); true with its status once it has.
+    bool WaitFor(double vSeconds, int vOptions, int& vStatus)
     {
         auto const vDeadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(vSeconds);
         while (std::chrono::steady_clock::now() < vDeadline) {
-            if (waitpid(mChild, &vStatus, WNOHANG) == mChild) {
+            if (waitpid(mChild, &vStatus, WNOHANG | vOptions) == mChild) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+
+    bool WaitForExit(double vSeconds, int& vStatus) { return WaitFor(vSeconds, 0, vStatus); }
+
+    // Waits up to vSeconds for one key, unechoed, to be what the terminal waits for.
+    bool WaitForPauseMode(double vSeconds)
+    {
+        auto const vDeadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(vSeconds);
+        while (std::chrono::steady_clock::now() < vDeadline) {
+            termios vNow{};
+            if (tcgetattr(mSlave, &vNow) == 0 && (vNow.c_lflag & (ICANON | ECHO)) == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    void ExpectSettingsAsBefore()
+    {
+        termios vAfter{};
+        ASSERT_EQ(tcgetattr(mSlave, &vAfter), 0);
+        EXPECT_EQ(vAfter.c_lflag, mBefore.c_lflag);
+        EXPECT_EQ(vAfter.c_iflag, mBefore.c_iflag);
+        EXPECT_EQ(vAfter.c_oflag, mBefore.c_oflag);
+        EXPECT_EQ(vAfter.c_cc[VMIN], mBefore.c_cc[VMIN]);
+        EXPECT_EQ(vAfter.c_cc[VTIME], mBefore.c_cc[VTIME]);
+    }
+
+    // A key press ends the pause with status 0 and the terminal as it was.
+    void ExpectOneKeyEndsIt()
+    {
+        int vStatus = 0;
+        EXPECT_FALSE(WaitForExit(0.3, vStatus)) << "ended without a key";
+        ASSERT_EQ(write(mMaster, "x", 1), 1);
+        ASSERT_TRUE(WaitForExit(10, vStatus)) << "a key press did not end the pause";
+        EXPECT_TRUE(WIFEXITED(vStatus));
+        EXPECT_EQ(WEXITSTATUS(vStatus), 0);
+        ExpectSettingsAsBefore();
     }
 
     int mMaster = -1;
@@ -232,14 +302,79 @@ TEST_F(DemoInATerminal, PromptsAfterTheListingAndEndsOnOneKey)
     EXPECT_EQ(WEXITSTATUS(vStatus), 0);
     // The key is not echoed; the prompt's line is ended.
     EXPECT_EQ(ReadUntil("\n", 2), "\r\n");
+    ExpectSettingsAsBefore();
+}
 
-    termios vAfter{};
-    ASSERT_EQ(tcgetattr(mSlave, &vAfter), 0);
-    EXPECT_EQ(vAfter.c_lflag, mBefore.c_lflag);
-    EXPECT_EQ(vAfter.c_iflag, mBefore.c_iflag);
-    EXPECT_EQ(vAfter.c_oflag, mBefore.c_oflag);
-    EXPECT_EQ(vAfter.c_cc[VMIN], mBefore.c_cc[VMIN]);
-    EXPECT_EQ(vAfter.c_cc[VTIME], mBefore.c_cc[VTIME]);
+// A signal sent from elsewhere while the program waits (kill, a closing terminal window):
+// the program still ends as that signal ends it, and the user's shell gets its terminal
+// back as it was.
+struct SignalCase {
+    char const* mName;
+    int mSignal;
+};
+
+void PrintTo(SignalCase const& vCase, std::ostream* vOut)
+{
+    *vOut << vCase.mName;
+}
+
+class SignalDuringThePause : public DemoInATerminal,
+                             public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalDuringThePause, EndsByTheSignalWithTheTerminalRestored)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPaused(Group::OwnSession));
+    ASSERT_EQ(kill(mChild, GetParam().mSignal), 0);
+    int vStatus = 0;
+    ASSERT_TRUE(WaitForExit(10, vStatus)) << "the signal did not end the program";
+    EXPECT_TRUE(WIFSIGNALED(vStatus)) << "status " << vStatus;
+    EXPECT_EQ(WIFSIGNALED(vStatus) ? WTERMSIG(vStatus) : 0, GetParam().mSignal);
+    ExpectSettingsAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, SignalDuringThePause,
+    testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
+                    SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT}),
+    [](testing::TestParamInfo<SignalCase> const& vInfo) { return vInfo.param.mName; });
+
+// Job control: while the job is stopped the shell has its terminal mode back; continued, the
+// program waits for its key in the pause's mode again.
+TEST_F(DemoInATerminal, StoppedItGivesTheTerminalBackContinuedItPausesAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPaused(Group::Job));
+    ASSERT_EQ(kill(mChild, SIGTSTP), 0);
+    int vStatus = 0;
+    ASSERT_TRUE(WaitFor(10, WUNTRACED, vStatus)) << "SIGTSTP did not stop the program";
+    ASSERT_TRUE(WIFSTOPPED(vStatus)) << "status " << vStatus;
+    EXPECT_EQ(WSTOPSIG(vStatus), SIGTSTP);
+    ExpectSettingsAsBefore();
+
+    ASSERT_EQ(kill(mChild, SIGCONT), 0);
+    ASSERT_TRUE(WaitForPauseMode(10)) << "continued, the program did not take the pause's mode";
+    ExpectOneKeyEndsIt();
+}
+
+// Where nobody can continue a stopped job the kernel drops the stop request: the pause must
+// then go on in its own mode, so that one key still ends it.
+TEST_F(DemoInATerminal, StopRequestThatCannotStopLeavesThePauseAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPaused(Group::OwnSession));
+    ASSERT_EQ(kill(mChild, SIGTSTP), 0);
+    int vStatus = 0;
+    EXPECT_FALSE(WaitFor(0.3, WUNTRACED, vStatus)) << "status " << vStatus;
+    EXPECT_TRUE(WaitForPauseMode(10));
+    ExpectOneKeyEndsIt();
+}
+
+// A program started with a signal ignored (nohup, a background job of a shell without job
+// control) must not be ended by it during the pause.
+TEST_F(DemoInATerminal, SignalsIgnoredAtStartStayIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPaused(Group::OwnSession, {SIGHUP, SIGINT}));
+    ASSERT_EQ(kill(mChild, SIGHUP), 0);
+    ASSERT_EQ(kill(mChild, SIGINT), 0);
+    ExpectOneKeyEndsIt();
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
-# cmake -P check.cmake: builds the consumer against RMat in Release and checks that it
-# runs the conformable product and is stopped at the non-conformable one.
-# Inputs: RMAT_SOURCE_DIR, WORK_DIR, MODE (subdirectory or package), GENERATOR, CXX.
-foreach(vVar RMAT_SOURCE_DIR WORK_DIR MODE GENERATOR CXX)
+# cmake -P check.cmake: builds the consumer project against RMat in Release and checks that
+# its program runs the conformable product and is stopped at the non-conformable one, and
+# that its shared library with RMat in it (or linked to it) works from its host program.
+# Inputs: RMAT_SOURCE_DIR, WORK_DIR, GENERATOR, CXX, NM, GOLDEN and MODE, one of
+#   subdirectory    RMat static, through add_subdirectory
+#   package         RMat static, installed and found with find_package
+#   shared_hidden   RMat shared through add_subdirectory, with every target compiled to hide
+#                   its symbols by default; RMat must export its class and nothing else
+#   shared_install  RMat shared, installed with its demonstration: the installed program
+#                   must start (with the build tree gone) and the consumer builds against it
+foreach(vVar RMAT_SOURCE_DIR WORK_DIR MODE GENERATOR CXX NM GOLDEN)
   if(NOT DEFINED ${vVar})
     message(FATAL_ERROR "${vVar} is not set")
   endif()
@@ -14,21 +21,70 @@ function(run)
   endif()
 endfunction()
 
+# A shared RMat exports its class; besides it, only the standard library's own template
+# instantiations, which its headers mark visible, may show.
+function(check_exports vLibrary)
+  execute_process(COMMAND "${NM}" -D -C --defined-only "${vLibrary}"
+    RESULT_VARIABLE vResult OUTPUT_VARIABLE vSymbols ERROR_VARIABLE vErr)
+  if(NOT vResult EQUAL 0 OR NOT vSymbols MATCHES "RMat::RMat\\(int, int\\)")
+    message(FATAL_ERROR "${vLibrary} does not export the class (${vResult}):\n${vSymbols}${vErr}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" vLines "${vSymbols}")
+  foreach(vLine IN LISTS vLines)
+    if(NOT vLine MATCHES "^[0-9a-fA-F]+ [A-Za-z] (RMat::|std::|__gnu_cxx::)")
+      message(FATAL_ERROR "${vLibrary} exports more than the class: ${vLine}\n${vSymbols}")
+    endif()
+  endforeach()
+endfunction()
+
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(vCommon -G "${GENERATOR}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_COMPILER=${CXX}")
+set(vHidden -DCMAKE_CXX_VISIBILITY_PRESET=hidden -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON)
+set(vPrefix "${WORK_DIR}/prefix")
 
-if(MODE STREQUAL "package")
-  run("${CMAKE_COMMAND}" -S "${RMAT_SOURCE_DIR}" -B "${WORK_DIR}/rmat" ${vCommon}
-      -DBUILD_TESTING=OFF "-DCMAKE_INSTALL_PREFIX=${WORK_DIR}/prefix")
+if(MODE STREQUAL "package" OR MODE STREQUAL "shared_install")
+  set(vShared -DBUILD_SHARED_LIBS=OFF)
+  if(MODE STREQUAL "shared_install")
+    set(vShared -DBUILD_SHARED_LIBS=ON -DRMAT_INSTALL_DEMO=ON)
+  endif()
+  run("${CMAKE_COMMAND}" -S "${RMAT_SOURCE_DIR}" -B "${WORK_DIR}/rmat" ${vCommon} ${vShared}
+      -DBUILD_TESTING=OFF "-DCMAKE_INSTALL_PREFIX=${vPrefix}")
   run("${CMAKE_COMMAND}" --build "${WORK_DIR}/rmat")
   run("${CMAKE_COMMAND}" --install "${WORK_DIR}/rmat")
-  set(vWhere "-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix")
+  set(vWhere "-DCMAKE_PREFIX_PATH=${vPrefix}")
 else()
   set(vWhere "-DRMAT_SOURCE_DIR=${RMAT_SOURCE_DIR}")
 endif()
 
+if(MODE STREQUAL "shared_install")
+  # Nothing may lean on the build tree.
+  file(REMOVE_RECURSE "${WORK_DIR}/rmat")
+  execute_process(COMMAND "${vPrefix}/bin/testRMat" INPUT_FILE /dev/null
+    RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
+  file(READ "${GOLDEN}" vGolden)
+  if(NOT vResult EQUAL 0 OR NOT vOut STREQUAL vGolden OR NOT vErr STREQUAL "")
+    message(FATAL_ERROR "the installed testRMat did not run as it should (${vResult}):\n${vOut}\n${vErr}")
+  endif()
+  list(APPEND vWhere ${vHidden})
+elseif(MODE STREQUAL "shared_hidden")
+  list(APPEND vWhere -DBUILD_SHARED_LIBS=ON ${vHidden})
+endif()
+
 run("${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}/consumer" ${vCommon} ${vWhere})
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/consumer")
+
+if(MODE STREQUAL "shared_hidden")
+  check_exports("${WORK_DIR}/consumer/rmat/librmat.so")
+elseif(MODE STREQUAL "shared_install")
+  file(GLOB_RECURSE vInstalled "${vPrefix}/librmat.so")
+  check_exports("${vInstalled}")
+endif()
+
+execute_process(COMMAND "${WORK_DIR}/consumer/host"
+  RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
+if(NOT vResult EQUAL 0 OR NOT vOut STREQUAL "trace: 91\n")
+  message(FATAL_ERROR "the host of the shared library failed (${vResult}):\n${vOut}${vErr}")
+endif()
 
 execute_process(COMMAND "${WORK_DIR}/consumer/consumer"
   RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
