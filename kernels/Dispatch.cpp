@@ -154,6 +154,26 @@ bool ForcePath(Path vPath) noexcept
     return true;
 }
 
+TileKernel const* ProductTiles(Path vPath) noexcept
+{
+    switch (vPath) {
+    case Path::Portable: return &kTilesPortable;
+    case Path::Avx2:
+#if defined(RMAT_KERNELS_AVX2)
+        return &kTilesAvx2;
+#else
+        return nullptr;
+#endif
+    case Path::Avx512:
+#if defined(RMAT_KERNELS_AVX512)
+        return &kTilesAvx512;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
 void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
                  std::size_t vN) noexcept
 {
