@@ -87,6 +87,9 @@ CpuFeatures const& Cpu() noexcept
 
 #endif
 
+// Products with fewer multiply-adds than this go to the plain loop straight away.
+constexpr std::size_t kPlainBelow = 16;
+
 Path BestPath() noexcept
 {
 #if defined(RMAT_KERNELS_AVX512)
@@ -177,6 +180,12 @@ TileKernel const* ProductTiles(Path vPath) noexcept
 void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
                  std::size_t vN) noexcept
 {
+    // A handful of terms costs less than choosing a kernel; every path would take the
+    // plain loop for them anyway.
+    if (vM < kPlainBelow && vN < kPlainBelow && vP < kPlainBelow && vM * vN * vP < kPlainBelow) {
+        MultiplyAddPlain(vA, vB, vC, vM, vP, vN);
+        return;
+    }
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
     case Path::Avx512:

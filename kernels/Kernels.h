@@ -91,6 +91,9 @@ TileKernel const* ProductTiles(Path vPath) noexcept;
 // MultiplyAdd's promise, computed with vKernel's register tiles.
 void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
                       std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
+// Frees the packing space kept from one product to the next (a few megabytes at most), so
+// that the next packed product asks for it afresh. Does nothing while a product runs.
+void ReleaseScratch() noexcept;
 
 // The per-path transpose kernels, with Transpose's promise and the same proviso.
 void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,

@@ -8,6 +8,7 @@
 #include "RMat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,71 @@ constexpr std::size_t Panels(std::size_t vCount, std::size_t vPanel) noexcept
 {
     return (vCount + vPanel - 1) / vPanel * vPanel;
 }
+
+// ---- Packing space -----------------------------------------------------------------------
+// Kept from one packed product to the next: fresh memory for every product costs page
+// faults, which for mid-sized products take longer than the arithmetic. One block is kept,
+// the largest asked for so far; the blocking bounds it to a few megabytes. A product that
+// finds it in use by another thread gets a block of its own for its duration.
+struct Cache {
+    std::atomic<bool> mBusy{false};
+    double* mData = nullptr;  // owned; from new[]
+    std::size_t mCount = 0;
+
+    Cache() = default;
+    Cache(Cache const&) = delete;
+    Cache& operator=(Cache const&) = delete;
+    ~Cache() { Drop(); }
+
+    void Drop() noexcept
+    {
+        delete[] mData;
+        mData = nullptr;
+        mCount = 0;
+    }
+};
+
+Cache& TheCache() noexcept
+{
+    static Cache sCache;
+    return sCache;
+}
+
+// At least vCount doubles for one product, or null when they cannot be had.
+class Scratch {
+public:
+    explicit Scratch(std::size_t vCount) noexcept
+    {
+        Cache& vCache = TheCache();
+        if (!vCache.mBusy.exchange(true, std::memory_order_acquire)) {
+            mCache = &vCache;
+            if (vCache.mCount < vCount) {
+                vCache.Drop();
+                vCache.mData = new (std::nothrow) double[vCount];
+                vCache.mCount = vCache.mData != nullptr ? vCount : 0;
+            }
+            mData = vCache.mData;
+        } else {
+            mOwned.reset(new (std::nothrow) double[vCount]);
+            mData = mOwned.get();
+        }
+    }
+    ~Scratch()
+    {
+        if (mCache != nullptr) {
+            mCache->mBusy.store(false, std::memory_order_release);
+        }
+    }
+    Scratch(Scratch const&) = delete;
+    Scratch& operator=(Scratch const&) = delete;
+
+    double* Data() const noexcept { return mData; }
+
+private:
+    Cache* mCache = nullptr;
+    std::unique_ptr<double[]> mOwned;
+    double* mData = nullptr;
+};
 
 // Wide loads are fastest when a panel starts on a cache line.
 constexpr std::size_t kScratchAlign = 64;
@@ -228,16 +294,15 @@ void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const*
         MultiplyAddDirect(vKernel, vA, vB, vC, vM, vP, vN);
         return;
     }
-    // Scratch for the packed panels, owned here. If it cannot be had, the same tiles run
-    // straight from A and B (or the plain loop, for a tile that needs packed panels): the
-    // same bits, only slower.
     std::size_t const vDepth = std::min(vKernel.mKc, vP);
     std::size_t const vAlign = kScratchAlign / sizeof(double);
     std::size_t const vSizeA =
         Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
     std::size_t const vSizeB = vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr);
-    std::unique_ptr<double[]> const vOwned(new (std::nothrow) double[vSizeA + vSizeB + vAlign]);
-    if (!vOwned) {
+    Scratch const vScratch(vSizeA + vSizeB + vAlign);
+    if (vScratch.Data() == nullptr) {
+        // Without room for packed panels the same tiles run straight from A and B (or the
+        // plain loop, for a tile that needs packed panels): the same bits, only slower.
         if (vKernel.mDirectMax != 0) {
             MultiplyAddDirect(vKernel, vA, vB, vC, vM, vP, vN);
         } else {
@@ -245,11 +310,20 @@ void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const*
         }
         return;
     }
-    std::uintptr_t const vAddress = reinterpret_cast<std::uintptr_t>(vOwned.get());
+    std::uintptr_t const vAddress = reinterpret_cast<std::uintptr_t>(vScratch.Data());
     std::size_t const vSkip =
         (kScratchAlign - vAddress % kScratchAlign) % kScratchAlign / sizeof(double);
-    double* const vPackedA = vOwned.get() + vSkip;
+    double* const vPackedA = vScratch.Data() + vSkip;
     MultiplyAddPacked(vKernel, vA, vB, vC, vM, vP, vN, vPackedA, vPackedA + vSizeA);
+}
+
+void ReleaseScratch() noexcept
+{
+    Cache& vCache = TheCache();
+    if (!vCache.mBusy.exchange(true, std::memory_order_acquire)) {
+        vCache.Drop();
+        vCache.mBusy.store(false, std::memory_order_release);
+    }
 }
 
 void MultiplyAddPortable(double const* vA, double const* vB, double* vC, std::size_t vM,

@@ -277,7 +277,8 @@ TEST_P(EachPath, IsRunOnlyWhereSupported)
     rmat_kernels::ForcePath(vBefore);
 }
 
-// Without room for packed panels a product still comes out, with the same bits.
+// Without room for packed panels a product still comes out, with the same bits; and
+// the space, once had, is kept rather than asked for again.
 TEST_P(EachPath, NeedsNoScratchSpace)
 {
     Path const vPath = GetParam();
@@ -297,11 +298,19 @@ TEST_P(EachPath, NeedsNoScratchSpace)
     std::vector<double> vUnpacked(vM * vN, 0.0);
 
     OnePath const vOnly(vPath);
-    rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vPacked.data(), vM, vP, vN);
+    rmat_kernels::ReleaseScratch();  // nothing kept from an earlier product
     {
         rmat_test::ArrayNewFailure const vFail(1);
         rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vUnpacked.data(), vM, vP, vN);
         EXPECT_EQ(rmat_test::ArrayNewCount(), 1U) << "the product asked for no scratch space";
+    }
+    rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vPacked.data(), vM, vP, vN);
+    {
+        rmat_test::ArrayNewFailure const vCount(0, rmat_test::FailMode::Never);
+        std::vector<double> vAgain(vM * vN, 0.0);
+        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vAgain.data(), vM, vP, vN);
+        EXPECT_EQ(rmat_test::ArrayNewCount(), 0U) << "the packing space was not kept";
+        EXPECT_EQ(vAgain, vPacked);
     }
     for (std::size_t vI = 0; vI < vPacked.size(); ++vI) {
         ASSERT_EQ(Bits(vUnpacked[vI]), Bits(vPacked[vI])) << "storage index " << vI;
