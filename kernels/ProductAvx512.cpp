@@ -110,7 +110,7 @@ template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
 TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
 {
     static constexpr TileFn const* kRows[] = {
-        TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles...};
+        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
     return kRows[vVecNum - 1][vCols - 1];
 }
 
