@@ -7,7 +7,10 @@
 #ifndef RMAT_KERNELS_H
 #define RMAT_KERNELS_H
 
+#include "RMat.h"
+
 #include <cstddef>
+#include <cstdint>
 
 namespace rmat_kernels {
 
@@ -48,6 +51,54 @@ void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
 void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept;
+
+// The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
+// moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
+// vPart(same, vRows, vCols). Each path passes function objects of its own unnamed namespace,
+// so every instantiation is private to one file: the linker can never hand a copy compiled
+// for a wider instruction set to a path that lacks it.
+template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
+inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
+                            std::size_t vCols, Full vFull, Part vPart) noexcept
+{
+    // Bands of kBandRows source rows, crossed kTileCols columns at a time: the band's slice of
+    // each source column and the tile's slice of each result column stay in L1 until all of
+    // their bytes are used, even when a power-of-two stride maps the columns to few cache sets.
+    constexpr std::size_t kBandRows = 2 * kBlock;
+    constexpr std::size_t kTileCols = 8 * kBlock;
+    // When every column starts at the same offset from a kAlign-byte boundary, the first
+    // blocks are cut short so that all others load and store whole aligned vectors.
+    auto vLead = [](void const* vPtr, std::size_t vLd, std::size_t vCount) -> std::size_t {
+        if (vLd % (kAlign / sizeof(double)) != 0) {
+            return 0;
+        }
+        std::size_t const vMisaligned = reinterpret_cast<std::uintptr_t>(vPtr) % kAlign;
+        std::size_t const vSkip = (kAlign - vMisaligned) % kAlign / sizeof(double);
+        return vSkip < vCount ? vSkip : 0;
+    };
+    auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
+    std::size_t const vLeadRows = vLead(vSrc, vRows, vRows);
+    std::size_t const vLeadCols = vLead(vDst, vCols, vCols);
+    for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
+        vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
+        for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
+            vJ1 = vJ0 < vLeadCols ? vLeadCols : vMin(vCols, vJ0 + kTileCols);
+            for (std::size_t vI = vI0; vI < vI1; vI += kBlock) {
+                std::size_t const vNr = vMin(kBlock, vI1 - vI);
+                for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {
+                    std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
+                    double const* const vFrom = vSrc + rmat_detail::Offset(vI, vJ, vRows);
+                    double* const vTo = vDst + rmat_detail::Offset(vJ, vI, vCols);
+                    if (vNr == kBlock && vNc == kBlock) {
+                        vFull(vFrom, vRows, vTo, vCols);
+                    } else {
+                        vPart(vFrom, vRows, vTo, vCols, vNr, vNc);
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace rmat_kernels
 
