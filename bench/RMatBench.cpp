@@ -429,14 +429,14 @@ void Product_OpenBlas1Thread(benchmark::State& vState)
 #endif
 
 #if defined(RMAT_BENCH_EIGEN)
+// Into a new matrix each time, as RMat's product always gives one.
 void Product_Eigen(benchmark::State& vState)
 {
     Eigen::Index const vN = vState.range(0);
     Eigen::MatrixXd const vA = Eigen::MatrixXd::Constant(vN, vN, 0.25);
     Eigen::MatrixXd const vB = Eigen::MatrixXd::Constant(vN, vN, 0.5);
-    Eigen::MatrixXd vC(vN, vN);
     for (auto _ : vState) {
-        vC.noalias() = vA * vB;
+        Eigen::MatrixXd const vC = vA * vB;
         benchmark::DoNotOptimize(vC.data());
     }
     SetFlops(vState);
