@@ -54,18 +54,16 @@ void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
 
 // The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
 // moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
-// vPart(same, vRows, vCols). Each path passes function objects of its own unnamed namespace,
+// vPart(same, vRows, vCols). They are visited in bands of kBandRows source rows, each crossed
+// kTileCols columns at a time. Each path passes function objects of its own unnamed namespace,
 // so every instantiation is private to one file: the linker can never hand a copy compiled
 // for a wider instruction set to a path that lacks it.
-template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
+template <std::size_t kBlock, std::size_t kAlign, std::size_t kBandRows, std::size_t kTileCols,
+          typename Full, typename Part>
 inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                             std::size_t vCols, Full vFull, Part vPart) noexcept
 {
-    // Bands of kBandRows source rows, crossed kTileCols columns at a time: the band's slice of
-    // each source column and the tile's slice of each result column stay in L1 until all of
-    // their bytes are used, even when a power-of-two stride maps the columns to few cache sets.
-    constexpr std::size_t kBandRows = 2 * kBlock;
-    constexpr std::size_t kTileCols = 8 * kBlock;
+    static_assert(kBandRows % kBlock == 0 && kTileCols % kBlock == 0, "whole blocks per tile");
     // When every column starts at the same offset from a kAlign-byte boundary, the first
     // blocks are cut short so that all others load and store whole aligned vectors.
     auto vLead = [](void const* vPtr, std::size_t vLd, std::size_t vCount) -> std::size_t {

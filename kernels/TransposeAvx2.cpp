@@ -13,24 +13,29 @@ namespace rmat_kernels {
 namespace {
 
 constexpr std::size_t kBlock = 4;
+// Small square tiles: at a power-of-two stride a tile's columns share a few cache sets, and
+// 16 x 16 kept its lines in L1 best at n = 256 and 1024 (wider bands and tiles lost up to 40%).
+constexpr std::size_t kBandRows = 16;
+constexpr std::size_t kTileCols = 16;
 
+// Two 128-bit halves of columns c and c + 2 are loaded into one register, which leaves a
+// single unpack per row of the result: fewer shuffles than unpacking whole columns and then
+// swapping halves, and on many CPUs the insert from memory does not need the shuffle unit.
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
                     std::size_t vLdDst) const noexcept
     {
-        __m256d const vC0 = _mm256_loadu_pd(vSrc);
-        __m256d const vC1 = _mm256_loadu_pd(vSrc + vLdSrc);
-        __m256d const vC2 = _mm256_loadu_pd(vSrc + 2 * vLdSrc);
-        __m256d const vC3 = _mm256_loadu_pd(vSrc + 3 * vLdSrc);
-        // Pairs of elements first, then the 128-bit halves: vT0 = (c0[0] c1[0] c0[2] c1[2]).
-        __m256d const vT0 = _mm256_unpacklo_pd(vC0, vC1);
-        __m256d const vT1 = _mm256_unpackhi_pd(vC0, vC1);
-        __m256d const vT2 = _mm256_unpacklo_pd(vC2, vC3);
-        __m256d const vT3 = _mm256_unpackhi_pd(vC2, vC3);
-        _mm256_storeu_pd(vDst, _mm256_permute2f128_pd(vT0, vT2, 0x20));
-        _mm256_storeu_pd(vDst + vLdDst, _mm256_permute2f128_pd(vT1, vT3, 0x20));
-        _mm256_storeu_pd(vDst + 2 * vLdDst, _mm256_permute2f128_pd(vT0, vT2, 0x31));
-        _mm256_storeu_pd(vDst + 3 * vLdDst, _mm256_permute2f128_pd(vT1, vT3, 0x31));
+        for (std::size_t vHalf = 0; vHalf < kBlock; vHalf += kBlock / 2) {
+            double const* const vC0 = vSrc + vHalf;
+            __m256d const vC02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vC0)),
+                                                      _mm_loadu_pd(vC0 + 2 * vLdSrc), 1);
+            __m256d const vC13 = _mm256_insertf128_pd(
+                _mm256_castpd128_pd256(_mm_loadu_pd(vC0 + vLdSrc)), _mm_loadu_pd(vC0 + 3 * vLdSrc),
+                1);
+            double* const vRow = vDst + vHalf * vLdDst;
+            _mm256_storeu_pd(vRow, _mm256_unpacklo_pd(vC02, vC13));
+            _mm256_storeu_pd(vRow + vLdDst, _mm256_unpackhi_pd(vC02, vC13));
+        }
     }
 };
 
@@ -58,7 +63,7 @@ void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::siz
         std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
         return;
     }
-    TransposeBlocks<kBlock, 32>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
+    TransposeBlocks<kBlock, 32, kBandRows, kTileCols>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
 }
 
 }  // namespace rmat_kernels

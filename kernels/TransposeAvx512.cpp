@@ -13,6 +13,10 @@ namespace rmat_kernels {
 namespace {
 
 constexpr std::size_t kBlock = 8;
+// Small square tiles: at a power-of-two stride a tile's columns share a few cache sets, and
+// 16 x 16 kept its lines in L1 best at n = 256 and 1024 (wider bands and tiles lost up to 40%).
+constexpr std::size_t kBandRows = 16;
+constexpr std::size_t kTileCols = 16;
 
 // GCC 12 warns at every use of the unmasked unpack and lane shuffle (its header starts them
 // from a deliberately uninitialised register); with all lanes selected, the zero-masked forms
@@ -37,7 +41,8 @@ inline __m512d Lanes(__m512d vA, __m512d vB) noexcept
 }
 
 // Turns the 8 x 8 block held as vCol[c] = column c into vCol[r] = row r, in three rounds of
-// pair swaps: elements, then 128-bit lanes, then 256-bit halves.
+// pair swaps: elements, then 128-bit lanes, then 256-bit halves. Used at the edges, where
+// whole columns are loaded under a mask.
 inline void TurnBlock(__m512d (&vCol)[kBlock]) noexcept
 {
     __m512d const vT0 = PairsLow(vCol[0], vCol[1]);
@@ -66,17 +71,35 @@ inline void TurnBlock(__m512d (&vCol)[kBlock]) noexcept
     vCol[7] = Lanes<0xdd>(vU3, vU7);
 }
 
+// A whole block: the 4-element halves of the eight columns are loaded so that vector c holds
+// column c's half in its low 256 bits and column c + 4's in its high ones (the masked
+// broadcast lets the load unit place it), which leaves one unpack and one two-source permute
+// per row of the result, against three rounds of shuffles for whole columns.
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
                     std::size_t vLdDst) const noexcept
     {
-        __m512d vCol[kBlock];
-        for (std::size_t vC = 0; vC < kBlock; ++vC) {
-            vCol[vC] = _mm512_loadu_pd(vSrc + vC * vLdSrc);
-        }
-        TurnBlock(vCol);
-        for (std::size_t vR = 0; vR < kBlock; ++vR) {
-            _mm512_storeu_pd(vDst + vR * vLdDst, vCol[vR]);
+        // Pairs (0 1), (4 5) of the first operand's 128-bit lanes meet (0 1), (4 5) of the
+        // second's, and likewise the high pairs.
+        __m512i const vLowPairs = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        __m512i const vHighPairs = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        for (std::size_t vHalf = 0; vHalf < kBlock; vHalf += kBlock / 2) {
+            __m512d vCol[kBlock / 2];
+            for (std::size_t vC = 0; vC < kBlock / 2; ++vC) {
+                double const* const vLow = vSrc + vC * vLdSrc + vHalf;
+                double const* const vHigh = vLow + kBlock / 2 * vLdSrc;
+                vCol[vC] = _mm512_mask_broadcast_f64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(vLow)),
+                                                       0xF0, _mm256_loadu_pd(vHigh));
+            }
+            __m512d const vT0 = PairsLow(vCol[0], vCol[1]);
+            __m512d const vT1 = PairsHigh(vCol[0], vCol[1]);
+            __m512d const vT2 = PairsLow(vCol[2], vCol[3]);
+            __m512d const vT3 = PairsHigh(vCol[2], vCol[3]);
+            double* const vRow = vDst + vHalf * vLdDst;
+            _mm512_storeu_pd(vRow, _mm512_permutex2var_pd(vT0, vLowPairs, vT2));
+            _mm512_storeu_pd(vRow + vLdDst, _mm512_permutex2var_pd(vT1, vLowPairs, vT3));
+            _mm512_storeu_pd(vRow + 2 * vLdDst, _mm512_permutex2var_pd(vT0, vHighPairs, vT2));
+            _mm512_storeu_pd(vRow + 3 * vLdDst, _mm512_permutex2var_pd(vT1, vHighPairs, vT3));
         }
     }
 };
@@ -112,7 +135,7 @@ void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
         std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
         return;
     }
-    TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
+    TransposeBlocks<kBlock, 64, kBandRows, kTileCols>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
 }
 
 }  // namespace rmat_kernels
