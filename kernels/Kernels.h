@@ -77,10 +77,28 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
     auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
     std::size_t const vLeadRows = vLead(vSrc, vRows, vRows);
     std::size_t const vLeadCols = vLead(vDst, vCols, vCols);
+#if defined(__GNUC__) || defined(__clang__)
+    // Beyond the caches closest to the core, each source line of a tile is a fresh miss at a
+    // stride no hardware prefetcher follows, so the lines of the tile two ahead are asked for.
+    // Below this size the requests only cost (about 15% at n = 256).
+    constexpr std::size_t kPrefetchFrom = std::size_t(4) << 20;
+    constexpr std::size_t kPrefetchAhead = 2 * kTileCols;
+    bool const vPrefetch = vRows * vCols * sizeof(double) >= kPrefetchFrom;
+#endif
     for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
         vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
         for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
             vJ1 = vJ0 < vLeadCols ? vLeadCols : vMin(vCols, vJ0 + kTileCols);
+#if defined(__GNUC__) || defined(__clang__)
+            if (vPrefetch && vJ1 + kPrefetchAhead <= vCols) {
+                for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
+                     ++vJ) {
+                    for (std::size_t vI = vI0; vI < vI1; vI += 64 / sizeof(double)) {
+                        __builtin_prefetch(vSrc + rmat_detail::Offset(vI, vJ, vRows));
+                    }
+                }
+            }
+#endif
             for (std::size_t vI = vI0; vI < vI1; vI += kBlock) {
                 std::size_t const vNr = vMin(kBlock, vI1 - vI);
                 for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {

@@ -233,6 +233,8 @@ def update_readme(report_text, context, readme):
     """Replaces what lies between the README's bench markers: the machine, the exact-step
     peak, the product table and the targets."""
     begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+    if not readme.is_file():
+        return
     text = readme.read_text()
     if begin not in text or end not in text:
         return

@@ -156,6 +156,7 @@ std::vector<Case> AllCases()
         {16, 16}, {16, 31}, {33, 17}, {31, 33}, {32, 32},  // around the 16-row band, 32-wide tile
         {63, 65}, {65, 63}, {64, 64}, {130, 70},           // around the 64-wide tile, several tiles
         {256, 256}, {1024, 24}, {24, 1024}, {2048, 9},     // power-of-two strides
+        {520, 1024},                                       // large enough to prefetch
     };
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
