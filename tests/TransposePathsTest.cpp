@@ -120,8 +120,11 @@ TEST_P(TransposePath, MatchesElementByElement)
     std::size_t const vCount = vRows * vCols;
     // (source, result) offsets from a cache line, in doubles; (2, 2) is where new[] puts a
     // large array on glibc.
-    std::size_t const vOffsets[][2] = {{0, 0}, {2, 2}, {1, 6}, {7, 3}, {4, 0}};
-    for (auto const& vOffset : vOffsets) {
+    std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}, {7, 3}, {4, 0}};
+    // The largest shape is there for the prefetching walk, not for alignment: one pair will do.
+    std::size_t const vTries = vCount > (std::size_t(1) << 18) ? 1 : 5;
+    for (std::size_t vTry = 0; vTry < vTries; ++vTry) {
+        std::size_t const(&vOffset)[2] = vOffsets[vTry];
         SCOPED_TRACE("source offset " + std::to_string(vOffset[0]) + ", result offset " +
                      std::to_string(vOffset[1]));
         Buffer vSource(vCount, vOffset[0]);
