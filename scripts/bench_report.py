@@ -64,6 +64,7 @@ def load(path):
         name = "_".join(parts)
         rate = bench.get("GB", bench.get("GFLOP"))
         results[name][size] = (rate / 1e9 if "GB" in bench else rate, bench["cpu_time"])
+    data["context"]["rmat_medians"] = medians
     return data["context"], results
 
 
@@ -167,7 +168,8 @@ def report(context, results):
              "Written by `scripts/bench.sh`; do not edit by hand.", ""]
     lines += machine(context)
     lines += ["",
-              "Figures are medians of the repetitions, per CPU second of the benchmark thread: "
+              ("Figures are medians of the repetitions" if context.get("rmat_medians")
+               else "Figures are from single runs") + ", per CPU second of the benchmark thread: "
               "GB/s (bytes written, plus bytes read for copies and transposes) or GFLOP/s "
               "(2n³ per product); higher is better.", ""]
     top = peak(results)
