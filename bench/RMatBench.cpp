@@ -260,14 +260,21 @@ private:
     bool mForced;
 };
 
-void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath)
+// vRun with vPath forced, or skipped where this CPU cannot run that path.
+void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath,
+                void (*vRun)(benchmark::State&))
 {
     ForcedPath const vForced(vPath);
     if (!vForced.Forced()) {
         vState.SkipWithError("kernel path not supported here");
         return;
     }
-    Transpose_RMat(vState);
+    vRun(vState);
+}
+
+void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath)
+{
+    RunThrough(vState, vPath, Transpose_RMat);
 }
 
 // --- product -------------------------------------------------------------------------------
@@ -305,12 +312,7 @@ void Product_ElementWise(benchmark::State& vState)
 
 void ProductThrough(benchmark::State& vState, rmat_kernels::Path vPath)
 {
-    ForcedPath const vForced(vPath);
-    if (!vForced.Forced()) {
-        vState.SkipWithError("kernel path not supported here");
-        return;
-    }
-    Product_RMat(vState);
+    RunThrough(vState, vPath, Product_RMat);
 }
 
 // What a user without a library would write: the plain loop in the cache-friendly j-k-i order

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rmat_kernels {
 
@@ -54,16 +55,28 @@ void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
 
 // The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
 // moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
-// vPart(same, vRows, vCols). They are visited in bands of kBandRows source rows, each crossed
-// kTileCols columns at a time. Each path passes function objects of its own unnamed namespace,
-// so every instantiation is private to one file: the linker can never hand a copy compiled
-// for a wider instruction set to a path that lacks it.
-template <std::size_t kBlock, std::size_t kAlign, std::size_t kBandRows, std::size_t kTileCols,
-          typename Full, typename Part>
+// vPart(same, vRows, vCols); a single row or column is copied whole. Blocks are visited in
+// bands of kBandRows source rows, each crossed kTileCols columns at a time. Each path passes
+// function objects of its own unnamed namespace, so every instantiation is private to one
+// file: the linker can never hand a copy compiled for a wider instruction set to a path that
+// lacks it.
+template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
 inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                             std::size_t vCols, Full vFull, Part vPart) noexcept
 {
+    // Small square tiles: at a power-of-two stride a tile's columns share a few cache sets. Of
+    // the shapes tried (bands of 8 to 32 rows, tiles of 8 to 4096 columns), 16 x 16 did best
+    // at n = 256 and 1024 with both block sizes.
+    constexpr std::size_t kBandRows = 16;
+    constexpr std::size_t kTileCols = 16;
     static_assert(kBandRows % kBlock == 0 && kTileCols % kBlock == 0, "whole blocks per tile");
+    if (vRows == 0 || vCols == 0) {
+        return;
+    }
+    if (vRows == 1 || vCols == 1) {  // a single row or column is laid out as its transpose
+        std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
+        return;
+    }
     // When every column starts at the same offset from a kAlign-byte boundary, the first
     // blocks are cut short so that all others load and store whole aligned vectors.
     auto vLead = [](void const* vPtr, std::size_t vLd, std::size_t vCount) -> std::size_t {

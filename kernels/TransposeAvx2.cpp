@@ -6,17 +6,11 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 namespace rmat_kernels {
 
 namespace {
 
 constexpr std::size_t kBlock = 4;
-// Small square tiles: at a power-of-two stride a tile's columns share a few cache sets, and
-// 16 x 16 kept its lines in L1 best at n = 256 and 1024 (wider bands and tiles lost up to 40%).
-constexpr std::size_t kBandRows = 16;
-constexpr std::size_t kTileCols = 16;
 
 // Two 128-bit halves of columns c and c + 2 are loaded into one register, which leaves a
 // single unpack per row of the result: fewer shuffles than unpacking whole columns and then
@@ -46,7 +40,8 @@ struct PartBlock {
     {
         for (std::size_t vR = 0; vR < vRows; ++vR) {
             for (std::size_t vC = 0; vC < vCols; ++vC) {
-                vDst[rmat_detail::Offset(vC, vR, vLdDst)] = vSrc[rmat_detail::Offset(vR, vC, vLdSrc)];
+                vDst[rmat_detail::Offset(vC, vR, vLdDst)] =
+                    vSrc[rmat_detail::Offset(vR, vC, vLdSrc)];
             }
         }
     }
@@ -56,14 +51,7 @@ struct PartBlock {
 
 void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
-    if (vRows == 0 || vCols == 0) {
-        return;
-    }
-    if (vRows == 1 || vCols == 1) {  // a single row or column is laid out as its transpose
-        std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
-        return;
-    }
-    TransposeBlocks<kBlock, 32, kBandRows, kTileCols>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
+    TransposeBlocks<kBlock, 32>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
 }
 
 }  // namespace rmat_kernels

@@ -6,17 +6,11 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 namespace rmat_kernels {
 
 namespace {
 
 constexpr std::size_t kBlock = 8;
-// Small square tiles: at a power-of-two stride a tile's columns share a few cache sets, and
-// 16 x 16 kept its lines in L1 best at n = 256 and 1024 (wider bands and tiles lost up to 40%).
-constexpr std::size_t kBandRows = 16;
-constexpr std::size_t kTileCols = 16;
 
 // GCC 12 warns at every use of the unmasked unpack and lane shuffle (its header starts them
 // from a deliberately uninitialised register); with all lanes selected, the zero-masked forms
@@ -88,8 +82,8 @@ struct FullBlock {
             for (std::size_t vC = 0; vC < kBlock / 2; ++vC) {
                 double const* const vLow = vSrc + vC * vLdSrc + vHalf;
                 double const* const vHigh = vLow + kBlock / 2 * vLdSrc;
-                vCol[vC] = _mm512_mask_broadcast_f64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(vLow)),
-                                                       0xF0, _mm256_loadu_pd(vHigh));
+                __m512d const vLowOnly = _mm512_castpd256_pd512(_mm256_loadu_pd(vLow));
+                vCol[vC] = _mm512_mask_broadcast_f64x4(vLowOnly, 0xF0, _mm256_loadu_pd(vHigh));
             }
             __m512d const vT0 = PairsLow(vCol[0], vCol[1]);
             __m512d const vT1 = PairsHigh(vCol[0], vCol[1]);
@@ -128,14 +122,7 @@ struct PartBlock {
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept
 {
-    if (vRows == 0 || vCols == 0) {
-        return;
-    }
-    if (vRows == 1 || vCols == 1) {  // a single row or column is laid out as its transpose
-        std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
-        return;
-    }
-    TransposeBlocks<kBlock, 64, kBandRows, kTileCols>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
+    TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
 }
 
 }  // namespace rmat_kernels

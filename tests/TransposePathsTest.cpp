@@ -76,7 +76,8 @@ constexpr double kGuardValue = 12345.0;
 // line boundary.
 class Buffer {
 public:
-    Buffer(std::size_t vCount, std::size_t vOffset) : mStorage(vCount + 2 * kGuard + kLine, kGuardValue)
+    Buffer(std::size_t vCount, std::size_t vOffset)
+        : mStorage(vCount + 2 * kGuard + kLine, kGuardValue)
     {
         auto const vAddress = reinterpret_cast<std::uintptr_t>(mStorage.data());
         std::size_t const vToLine = (kLine - vAddress / sizeof(double) % kLine) % kLine;
