@@ -7,8 +7,6 @@
 #ifndef RMAT_KERNELS_H
 #define RMAT_KERNELS_H
 
-#include "RMat.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,15 +34,68 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 
 // The per-path product kernels, with MultiplyAdd's promise. Only the paths PathSupported
 // reports may be called.
+//
+// Files built with an instruction set's flags define no inline function or template that
+// another file also uses: the copy emitted there would hold that set's instructions, and the
+// linker could keep it for every caller, even on a CPU without them.
 void MultiplyAddPortable(double const* vA, double const* vB, double* vC, std::size_t vM,
                          std::size_t vP, std::size_t vN) noexcept;
 void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM,
                      std::size_t vP, std::size_t vN) noexcept;
 void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
                        std::size_t vP, std::size_t vN) noexcept;
-// The plain j-k-i loop: every path's answer for products too small to be worth packing.
+// The plain j-k-i loop: what the other kernels must equal bit for bit, and the portable
+// path's answer for products too small to be worth packing.
 void MultiplyAddPlain(double const* vA, double const* vB, double* vC, std::size_t vM,
                       std::size_t vP, std::size_t vN) noexcept;
+
+// ---- The blocked product, shared by every path -------------------------------------------
+// One register tile of C: its vRows x vCols elements at mC (leading dimension mLdc) get
+// mDepth more terms, in ascending k. A's element (i, k) is at mA[i + k * mLda]. B's (k, j)
+// is at mB[k * (tile columns) + j] in a packed panel (mLdb == 0), else at mB[k + j * mLdb].
+// Rows of A beyond mRows are never read unless packed (zero padding).
+struct TileArgs {
+    std::size_t mDepth;
+    double const* mA;
+    std::size_t mLda;
+    double const* mB;
+    std::size_t mLdb;
+    double* mC;
+    std::size_t mLdc;
+    std::size_t mRows;
+    std::size_t mCols;
+};
+
+// A register-tile kernel and the blocking that suits it.
+struct TileKernel {
+    std::size_t mMr;  // rows of a register tile
+    std::size_t mNr;  // columns of a register tile
+    std::size_t mKc;  // depth of a packed slice
+    std::size_t mMc;  // rows of a packed block of A
+    std::size_t mNc;  // columns of a packed slice of B
+    // Products with no dimension above this run straight from A and B, without packing;
+    // 0 when the tile kernel needs packed panels.
+    std::size_t mDirectMax;
+    // Below this many multiply-adds the plain loop runs instead.
+    double mPlainBelow;
+    void (*mAddTile)(TileArgs const& vArgs) noexcept;
+};
+
+// The tile kernels of the three paths. Only those of compiled-in paths exist; only those of
+// supported paths may be run.
+extern TileKernel const kTilesPortable;
+extern TileKernel const kTilesAvx2;
+extern TileKernel const kTilesAvx512;
+// The tile kernel and blocking vPath's product uses, or null where vPath is not compiled in
+// (so that tests can aim at every edge of the blocking that is really used).
+TileKernel const* ProductTiles(Path vPath) noexcept;
+
+// MultiplyAdd's promise, computed with vKernel's register tiles.
+void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
+                      std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
+// Frees the packing space kept from one product to the next (a few megabytes at most), so
+// that the next packed product asks for it afresh. Does nothing while a product runs.
+void ReleaseScratch() noexcept;
 
 // The per-path transpose kernels, with Transpose's promise and the same proviso.
 void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
@@ -59,7 +110,8 @@ void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
 // bands of kBandRows source rows, each crossed kTileCols columns at a time. Each path passes
 // function objects of its own unnamed namespace, so every instantiation is private to one
 // file: the linker can never hand a copy compiled for a wider instruction set to a path that
-// lacks it.
+// lacks it. For the same reason it calls no inline function of RMat.h and spells out the
+// column-major addressing, with the leading dimensions as strides.
 template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
 inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                             std::size_t vCols, Full vFull, Part vPart) noexcept
@@ -107,7 +159,7 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                 for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
                      ++vJ) {
                     for (std::size_t vI = vI0; vI < vI1; vI += 64 / sizeof(double)) {
-                        __builtin_prefetch(vSrc + rmat_detail::Offset(vI, vJ, vRows));
+                        __builtin_prefetch(vSrc + vI + vJ * vRows);
                     }
                 }
             }
@@ -116,8 +168,8 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                 std::size_t const vNr = vMin(kBlock, vI1 - vI);
                 for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {
                     std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
-                    double const* const vFrom = vSrc + rmat_detail::Offset(vI, vJ, vRows);
-                    double* const vTo = vDst + rmat_detail::Offset(vJ, vI, vCols);
+                    double const* const vFrom = vSrc + vI + vJ * vRows;
+                    double* const vTo = vDst + vJ + vI * vCols;
                     if (vNr == kBlock && vNc == kBlock) {
                         vFull(vFrom, vRows, vTo, vCols);
                     } else {

@@ -40,8 +40,7 @@ struct PartBlock {
     {
         for (std::size_t vR = 0; vR < vRows; ++vR) {
             for (std::size_t vC = 0; vC < vCols; ++vC) {
-                vDst[rmat_detail::Offset(vC, vR, vLdDst)] =
-                    vSrc[rmat_detail::Offset(vR, vC, vLdSrc)];
+                vDst[vC + vR * vLdDst] = vSrc[vR + vC * vLdSrc];
             }
         }
     }

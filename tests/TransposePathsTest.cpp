@@ -6,6 +6,8 @@
 
 #include "kernels/Kernels.h"
 
+#include <RMat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
