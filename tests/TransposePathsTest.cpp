@@ -21,8 +21,6 @@ namespace {
 
 using rmat_kernels::Path;
 
-using TransposeFn = void (*)(double const*, double*, std::size_t, std::size_t) noexcept;
-
 struct Shape {
     std::size_t mRows;
     std::size_t mCols;
@@ -37,16 +35,6 @@ void PrintTo(Case const& vCase, std::ostream* vOut)
 {
     *vOut << rmat_kernels::PathName(vCase.mPath) << ' ' << vCase.mShape.mRows << " x "
           << vCase.mShape.mCols;
-}
-
-TransposeFn Kernel(Path vPath)
-{
-    switch (vPath) {
-    case Path::Portable: return rmat_kernels::TransposePortable;
-    case Path::Avx2: return rmat_kernels::TransposeAvx2;
-    case Path::Avx512: return rmat_kernels::TransposeAvx512;
-    }
-    return nullptr;
 }
 
 std::uint64_t Bits(double vValue)
@@ -118,6 +106,11 @@ TEST_P(TransposePath, MatchesElementByElement)
         GTEST_SKIP() << "the " << rmat_kernels::PathName(vCase.mPath)
                      << " path is not built for this target or this CPU cannot run it";
     }
+    // Through the dispatcher, as the library calls it. Nothing below stops the test before
+    // the default path is restored.
+    Path const vBefore = rmat_kernels::ActivePath();
+    ASSERT_TRUE(rmat_kernels::ForcePath(vCase.mPath));
+    EXPECT_EQ(rmat_kernels::ActivePath(), vCase.mPath);
     std::size_t const vRows = vCase.mShape.mRows;
     std::size_t const vCols = vCase.mShape.mCols;
     std::size_t const vCount = vRows * vCols;
@@ -135,7 +128,7 @@ TEST_P(TransposePath, MatchesElementByElement)
             vSource.Data()[vK] = ValueAt(vK);
         }
         Buffer vResult(vCount, vOffset[1]);
-        Kernel(vCase.mPath)(vSource.Data(), vResult.Data(), vRows, vCols);
+        rmat_kernels::Transpose(vSource.Data(), vResult.Data(), vRows, vCols);
 
         std::size_t vWrong = 0;
         for (std::size_t vI = 0; vI < vRows; ++vI) {
@@ -151,6 +144,7 @@ TEST_P(TransposePath, MatchesElementByElement)
         EXPECT_TRUE(vResult.GuardsIntact());
         EXPECT_TRUE(vSource.GuardsIntact());
     }
+    rmat_kernels::ForcePath(vBefore);
 }
 
 std::vector<Case> AllCases()
