@@ -104,6 +104,11 @@ void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::siz
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept;
 
+// From this size on (source bytes) a transpose works mostly beyond L2: the walk below then
+// prefetches its strided source lines, and the vector paths write whole aligned lines of the
+// result with non-temporal stores, which need no read of the line first.
+constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
+
 // The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
 // moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
 // vPart(same, vRows, vCols); a single row or column is copied whole. Blocks are visited in
@@ -143,12 +148,11 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
     std::size_t const vLeadRows = vLead(vSrc, vRows, vRows);
     std::size_t const vLeadCols = vLead(vDst, vCols, vCols);
 #if defined(__GNUC__) || defined(__clang__)
-    // Beyond the caches closest to the core, each source line of a tile is a fresh miss at a
-    // stride no hardware prefetcher follows, so the lines of the tile two ahead are asked for.
-    // Below this size the requests only cost (about 15% at n = 256).
-    constexpr std::size_t kPrefetchFrom = std::size_t(4) << 20;
+    // Far from the core, each source line of a tile is a fresh miss at a stride no hardware
+    // prefetcher follows, so the lines of the tile two ahead are asked for. Nearer, the
+    // requests only cost (about 15% at n = 256).
     constexpr std::size_t kPrefetchAhead = 2 * kTileCols;
-    bool const vPrefetch = vRows * vCols * sizeof(double) >= kPrefetchFrom;
+    bool const vPrefetch = vRows * vCols * sizeof(double) >= kTransposeFarBytes;
 #endif
     for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
         vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);

@@ -15,6 +15,9 @@ constexpr std::size_t kBlock = 4;
 // Two 128-bit halves of columns c and c + 2 are loaded into one register, which leaves a
 // single unpack per row of the result: fewer shuffles than unpacking whole columns and then
 // swapping halves, and on many CPUs the insert from memory does not need the shuffle unit.
+// With kStream, the rows of the result go out with non-temporal stores: two blocks side by
+// side fill a cache line, so no line has to be read first.
+template <bool kStream>
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
                     std::size_t vLdDst) const noexcept
@@ -27,8 +30,17 @@ struct FullBlock {
                 _mm256_castpd128_pd256(_mm_loadu_pd(vC0 + vLdSrc)), _mm_loadu_pd(vC0 + 3 * vLdSrc),
                 1);
             double* const vRow = vDst + vHalf * vLdDst;
-            _mm256_storeu_pd(vRow, _mm256_unpacklo_pd(vC02, vC13));
-            _mm256_storeu_pd(vRow + vLdDst, _mm256_unpackhi_pd(vC02, vC13));
+            Store(vRow, _mm256_unpacklo_pd(vC02, vC13));
+            Store(vRow + vLdDst, _mm256_unpackhi_pd(vC02, vC13));
+        }
+    }
+
+    static void Store(double* vTo, __m256d vRow) noexcept
+    {
+        if (kStream) {
+            _mm256_stream_pd(vTo, vRow);
+        } else {
+            _mm256_storeu_pd(vTo, vRow);
         }
     }
 };
@@ -50,7 +62,14 @@ struct PartBlock {
 
 void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
-    TransposeBlocks<kBlock, 32>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
+    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
+    // of the result start alike.
+    if (vRows * vCols * sizeof(double) >= kTransposeFarBytes && vCols % kBlock == 0) {
+        TransposeBlocks<kBlock, 32>(vSrc, vDst, vRows, vCols, FullBlock<true>(), PartBlock());
+        _mm_sfence();  // the streamed lines reach memory before anything stored after them
+        return;
+    }
+    TransposeBlocks<kBlock, 32>(vSrc, vDst, vRows, vCols, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

@@ -69,6 +69,9 @@ inline void TurnBlock(__m512d (&vCol)[kBlock]) noexcept
 // column c's half in its low 256 bits and column c + 4's in its high ones (the masked
 // broadcast lets the load unit place it), which leaves one unpack and one two-source permute
 // per row of the result, against three rounds of shuffles for whole columns.
+// With kStream, the rows of the result go out with non-temporal stores: each is one whole
+// aligned cache line, so no line has to be read first.
+template <bool kStream>
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
                     std::size_t vLdDst) const noexcept
@@ -90,10 +93,19 @@ struct FullBlock {
             __m512d const vT2 = PairsLow(vCol[2], vCol[3]);
             __m512d const vT3 = PairsHigh(vCol[2], vCol[3]);
             double* const vRow = vDst + vHalf * vLdDst;
-            _mm512_storeu_pd(vRow, _mm512_permutex2var_pd(vT0, vLowPairs, vT2));
-            _mm512_storeu_pd(vRow + vLdDst, _mm512_permutex2var_pd(vT1, vLowPairs, vT3));
-            _mm512_storeu_pd(vRow + 2 * vLdDst, _mm512_permutex2var_pd(vT0, vHighPairs, vT2));
-            _mm512_storeu_pd(vRow + 3 * vLdDst, _mm512_permutex2var_pd(vT1, vHighPairs, vT3));
+            Store(vRow, _mm512_permutex2var_pd(vT0, vLowPairs, vT2));
+            Store(vRow + vLdDst, _mm512_permutex2var_pd(vT1, vLowPairs, vT3));
+            Store(vRow + 2 * vLdDst, _mm512_permutex2var_pd(vT0, vHighPairs, vT2));
+            Store(vRow + 3 * vLdDst, _mm512_permutex2var_pd(vT1, vHighPairs, vT3));
+        }
+    }
+
+    static void Store(double* vTo, __m512d vRow) noexcept
+    {
+        if (kStream) {
+            _mm512_stream_pd(vTo, vRow);
+        } else {
+            _mm512_storeu_pd(vTo, vRow);
         }
     }
 };
@@ -122,7 +134,14 @@ struct PartBlock {
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept
 {
-    TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock(), PartBlock());
+    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
+    // of the result start alike.
+    if (vRows * vCols * sizeof(double) >= kTransposeFarBytes && vCols % kBlock == 0) {
+        TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock<true>(), PartBlock());
+        _mm_sfence();  // the streamed lines reach memory before anything stored after them
+        return;
+    }
+    TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

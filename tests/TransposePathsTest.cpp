@@ -117,7 +117,8 @@ TEST_P(TransposePath, MatchesElementByElement)
     // (source, result) offsets from a cache line, in doubles; (2, 2) is where new[] puts a
     // large array on glibc.
     std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}, {7, 3}, {4, 0}};
-    // The largest shape is there for the prefetching walk, not for alignment: one pair will do.
+    // The largest shape is there for prefetching and streaming, not for alignment: one pair
+    // will do.
     std::size_t const vTries = vCount > (std::size_t(1) << 18) ? 1 : 5;
     for (std::size_t vTry = 0; vTry < vTries; ++vTry) {
         std::size_t const(&vOffset)[2] = vOffsets[vTry];
@@ -156,7 +157,7 @@ std::vector<Case> AllCases()
         {16, 16}, {16, 31}, {33, 17}, {31, 33}, {32, 32},  // around the 16-row band, 32-wide tile
         {63, 65}, {65, 63}, {64, 64}, {130, 70},           // around the 64-wide tile, several tiles
         {256, 256}, {1024, 24}, {24, 1024}, {2048, 9},     // power-of-two strides
-        {520, 1024},                                       // large enough to prefetch
+        {520, 1024},                                       // large: prefetched, streamed
     };
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
