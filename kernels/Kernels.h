@@ -174,7 +174,9 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                     std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
                     double const* const vFrom = vSrc + vI + vJ * vRows;
                     double* const vTo = vDst + vJ + vI * vCols;
-                    if (vNr == kBlock && vNc == kBlock) {
+                    // Blocks before the first aligned row or column go as edge blocks, even
+                    // whole ones, so that every whole block may rely on the alignment.
+                    if (vNr == kBlock && vNc == kBlock && vI0 >= vLeadRows && vJ0 >= vLeadCols) {
                         vFull(vFrom, vRows, vTo, vCols);
                     } else {
                         vPart(vFrom, vRows, vTo, vCols, vNr, vNc);
