@@ -76,8 +76,8 @@ struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
                     std::size_t vLdDst) const noexcept
     {
-        // Pairs (0 1), (4 5) of the first operand's 128-bit lanes meet (0 1), (4 5) of the
-        // second's, and likewise the high pairs.
+        // 128-bit lanes 0 and 2 of both operands, interleaved (a0 b0 a2 b2); then lanes 1
+        // and 3 the same way.
         __m512i const vLowPairs = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
         __m512i const vHighPairs = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
         for (std::size_t vHalf = 0; vHalf < kBlock; vHalf += kBlock / 2) {
