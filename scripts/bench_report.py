@@ -206,24 +206,33 @@ def plot(results, out_dir):
     if shutil.which("gnuplot") is None:
         print("gnuplot not found: no plot", file=sys.stderr)
         return
+    # One colour per row of the table (gnuplot's own cycle repeats after eight); RMat's
+    # product drawn thickest.
+    colours = ["#000000", "#1f77b4", "#17becf", "#9467bd", "#2ca02c", "#8c564b", "#7f7f7f",
+               "#d62728", "#ff7f0e"]
     series = []
-    for name, label in next(impls for op, _, impls in OPERATIONS if op == "Product"):
+    impls = next(impls for op, _, impls in OPERATIONS if op == "Product")
+    for index, (name, label) in enumerate(impls):
         row = results.get(name, {})
         if row:
             dat = out_dir / f".plot-{name}.dat"
             dat.write_text("".join(f"{n} {row[n][0]}\n" for n in sorted(row)))
-            series.append(f"'{dat}' using 1:2 with linespoints title '{label}'")
+            width = 3 if name == "Product_RMat" else 1.5
+            series.append(f"'{dat}' using 1:2 with linespoints lw {width} "
+                          f"lc rgb '{colours[index % len(colours)]}' title '{label}'")
     if not series:
         return
     top = peak(results)
     if top:
-        series.append(f"{top[2]} with lines dashtype 2 lw 2 title 'exact-step peak, {top[1]}'")
+        series.append(f"{top[2]} with lines dashtype 2 lw 2 lc rgb '#e377c2' "
+                      f"title 'exact-step peak, {top[1]}'")
     script = "\n".join([
-        "set terminal pngcairo size 1000,620 noenhanced",
+        "set terminal pngcairo size 960,720 noenhanced",
         f"set output '{out_dir / 'benchmarks.png'}'",
         "set title 'Matrix product, one thread, default flags'",
         "set xlabel 'n (n x n times n x n)'", "set ylabel 'GFLOP/s'",
-        "set logscale x 2", "set logscale y", "set grid", "set key outside right top",
+        "set logscale x 2", "set logscale y", "set grid",
+        "set key outside center bottom horizontal maxrows 5",
         "plot " + ", ".join(series),
     ])
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
