@@ -447,19 +447,32 @@ void Product_Eigen(benchmark::State& vState)
 
 // --- what the figures were measured with ---------------------------------------------------
 
+// The model name, with family and model numbers: a virtual machine may name only the vendor.
 std::string CpuModel()
 {
     std::ifstream vCpuInfo("/proc/cpuinfo");
+    std::string vName = "unknown";
+    std::string vFamily;
+    std::string vModel;
     std::string vLine;
-    while (std::getline(vCpuInfo, vLine)) {
+    while (std::getline(vCpuInfo, vLine) && !vLine.empty()) {
+        std::size_t const vColon = vLine.find(':');
+        if (vColon == std::string::npos || vColon + 2 > vLine.size()) {
+            continue;
+        }
+        std::string const vValue = vLine.substr(vColon + 2);
         if (vLine.rfind("model name", 0) == 0) {
-            std::size_t const vColon = vLine.find(':');
-            if (vColon != std::string::npos && vColon + 2 <= vLine.size()) {
-                return vLine.substr(vColon + 2);
-            }
+            vName = vValue;
+        } else if (vLine.rfind("cpu family", 0) == 0) {
+            vFamily = vValue;
+        } else if (vLine.rfind("model\t", 0) == 0) {
+            vModel = vValue;
         }
     }
-    return "unknown";
+    if (!vFamily.empty() && !vModel.empty()) {
+        vName += " (family " + vFamily + ", model " + vModel + ")";
+    }
+    return vName;
 }
 
 void RecordContext()
