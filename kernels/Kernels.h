@@ -11,6 +11,13 @@
 #include <cstdint>
 #include <cstring>
 
+// The build asks for the wide paths (RMAT_KERNELS_AVX2, RMAT_KERNELS_AVX512) where it can
+// compile them; they exist on x86-64 only, whatever a multi-architecture build passes down.
+#if !defined(__x86_64__) && !defined(_M_X64)
+#undef RMAT_KERNELS_AVX2
+#undef RMAT_KERNELS_AVX512
+#endif
+
 namespace rmat_kernels {
 
 enum class Path { Portable, Avx2, Avx512 };
@@ -44,13 +51,13 @@ void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t
                      std::size_t vP, std::size_t vN) noexcept;
 void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
                        std::size_t vP, std::size_t vN) noexcept;
-// The plain j-k-i loop: what the other kernels must equal bit for bit, and the portable
-// path's answer for products too small to be worth packing.
+// The plain j-k-i loop: what the other kernels must equal bit for bit, and every path's
+// answer for products too small to be worth a kernel.
 void MultiplyAddPlain(double const* vA, double const* vB, double* vC, std::size_t vM,
                       std::size_t vP, std::size_t vN) noexcept;
 
 // ---- The blocked product, shared by every path -------------------------------------------
-// One register tile of C: its vRows x vCols elements at mC (leading dimension mLdc) get
+// One register tile of C: its mRows x mCols elements at mC (leading dimension mLdc) get
 // mDepth more terms, in ascending k. A's element (i, k) is at mA[i + k * mLda]. B's (k, j)
 // is at mB[k * (tile columns) + j] in a packed panel (mLdb == 0), else at mB[k + j * mLdb].
 // Rows of A beyond mRows are never read unless packed (zero padding).

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -96,7 +95,9 @@ struct Cache {
 
     Cache() = default;
     Cache(Cache const&) = delete;
+    Cache(Cache&&) = delete;
     Cache& operator=(Cache const&) = delete;
+    Cache& operator=(Cache&&) = delete;
     ~Cache() { Drop(); }
 
     void Drop() noexcept
@@ -139,7 +140,9 @@ public:
         }
     }
     Scratch(Scratch const&) = delete;
+    Scratch(Scratch&&) = delete;
     Scratch& operator=(Scratch const&) = delete;
+    Scratch& operator=(Scratch&&) = delete;
 
     double* Data() const noexcept { return mData; }
 
@@ -310,10 +313,12 @@ void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const*
         }
         return;
     }
-    std::uintptr_t const vAddress = reinterpret_cast<std::uintptr_t>(vScratch.Data());
-    std::size_t const vSkip =
-        (kScratchAlign - vAddress % kScratchAlign) % kScratchAlign / sizeof(double);
-    double* const vPackedA = vScratch.Data() + vSkip;
+    // The block has vAlign doubles to spare, so an aligned start always fits.
+    void* vStart = vScratch.Data();
+    std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
+    std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
+    double* const vPackedA =
+        static_cast<double*>(std::align(kScratchAlign, vUsed, vStart, vRoom));
     MultiplyAddPacked(vKernel, vA, vB, vC, vM, vP, vN, vPackedA, vPackedA + vSizeA);
 }
 

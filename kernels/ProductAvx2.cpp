@@ -15,6 +15,8 @@
 
 #include <immintrin.h>
 
+#include <utility>
+
 #if defined(__GNUC__)
 #define RMAT_UNROLL _Pragma("GCC unroll 16")
 #else
@@ -87,19 +89,20 @@ void AddTile(TileArgs const& vArgs) noexcept
 
 using TileFn = void (*)(TileArgs const&) noexcept;
 
-template <std::size_t kVecNum, bool kPackedB, bool kPartial>
-constexpr TileFn kByCols[kNr] = {
-    AddTile<kVecNum, 1, kPackedB, kPartial>, AddTile<kVecNum, 2, kPackedB, kPartial>,
-    AddTile<kVecNum, 3, kPackedB, kPartial>, AddTile<kVecNum, 4, kPackedB, kPartial>,
-    AddTile<kVecNum, 5, kPackedB, kPartial>, AddTile<kVecNum, 6, kPackedB, kPartial>};
+// The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
+template <std::size_t kVecNum, bool kPackedB, bool kPartial, typename kColumns>
+struct TileRow;
+template <std::size_t kVecNum, bool kPackedB, bool kPartial, std::size_t... kCols>
+struct TileRow<kVecNum, kPackedB, kPartial, std::index_sequence<kCols...>> {
+    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kPartial>...};
+};
 
-template <bool kPackedB>
-TileFn const* Table(std::size_t vVecNum, bool vPartial) noexcept
+template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
+TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
 {
-    if (vVecNum == 1) {
-        return vPartial ? kByCols<1, kPackedB, true> : kByCols<1, kPackedB, false>;
-    }
-    return vPartial ? kByCols<2, kPackedB, true> : kByCols<2, kPackedB, false>;
+    static constexpr TileFn const* kRows[] = {
+        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
+    return kRows[vVecNum - 1][vCols - 1];
 }
 
 // Only the vectors that hold rows are worked, and only a ragged last one is masked.
@@ -107,11 +110,15 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
 {
     std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
     bool const vPartial = vArgs.mRows % kLanes != 0;
-    TileFn const* const vTable =
-        vArgs.mLdb == 0 ? Table<true>(vVecNum, vPartial) : Table<false>(vVecNum, vPartial);
-    vTable[vArgs.mCols - 1](vArgs);
+    std::make_index_sequence<kVecs> const vVecs;
+    TileFn const vTile =
+        vArgs.mLdb == 0
+            ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
+                        : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
+            : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
+                        : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    vTile(vArgs);
 }
-
 
 }  // namespace
 

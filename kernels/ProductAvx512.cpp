@@ -110,7 +110,7 @@ template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
 TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
 {
     static constexpr TileFn const* kRows[] = {
-        TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles...};
+        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
     return kRows[vVecNum - 1][vCols - 1];
 }
 
@@ -133,7 +133,7 @@ void AddTileAvx512(TileArgs const& vArgs) noexcept
 
 }  // namespace
 
-TileKernel const kTilesAvx512 = {kMr, kNr, 256, 240, 1024, 192, 16.0, AddTileAvx512};
+TileKernel const kTilesAvx512 = {kMr, kNr, 256, 168, 1024, 192, 16.0, AddTileAvx512};
 
 void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
                        std::size_t vP, std::size_t vN) noexcept

@@ -143,16 +143,6 @@ void AddShapes(Path vPath, rmat_kernels::TileKernel const& vTiles, std::vector<C
             vCases.push_back({vPath, vShape.mM, vShape.mP, vShape.mN, vFill});
         }
     }
-    // Every height and width a tile can have, unpacked and packed: the kernels pick a
-    // variant for each, down to single rows and columns.
-    for (std::size_t vRows = 1; vRows <= vTiles.mMr; ++vRows) {
-        vCases.push_back({vPath, vRows, vSmall, vTiles.mNr + 1, Fill::Mixed});
-        vCases.push_back({vPath, vRows, vPacked, vTiles.mNr + 1, Fill::Mixed});
-    }
-    for (std::size_t vCols = 1; vCols <= vTiles.mNr; ++vCols) {
-        vCases.push_back({vPath, vTiles.mMr + 1, vSmall, vCols, Fill::Mixed});
-        vCases.push_back({vPath, vTiles.mMr + 1, vPacked, vCols, Fill::Mixed});
-    }
     vCases.push_back({vPath, 2 * vTiles.mMr + 1, 3, 2 * vTiles.mNr + 1, Fill::Zeros});
     vCases.push_back({vPath, vTiles.mMr + 1, vPacked, vTiles.mNr + 1, Fill::Zeros});
 }
@@ -208,14 +198,10 @@ std::string Unavailable(Path vPath)
                                                          : " is not supported by this CPU and OS");
 }
 
-class ProductPath : public testing::TestWithParam<Case> {};
-
-TEST_P(ProductPath, EqualsTheAscendingSumOfRoundedTerms)
+// The product of vCase's shape and values on its path, against the ascending sum written
+// out here; a mismatch is reported with its element.
+void ExpectExactProduct(Case const& vCase)
 {
-    Case const vCase = GetParam();
-    if (!rmat_kernels::PathSupported(vCase.mPath)) {
-        GTEST_SKIP() << Unavailable(vCase.mPath);
-    }
     Values vValues(vCase.mM * 1000003U + vCase.mP * 1009U + vCase.mN, vCase.mFill);
     std::vector<double> vA(vCase.mM * vCase.mP);
     std::vector<double> vB(vCase.mP * vCase.mN);
@@ -250,12 +236,23 @@ TEST_P(ProductPath, EqualsTheAscendingSumOfRoundedTerms)
             double const vGot = vC[vI + vJ * vCase.mM];
             double const vWant = vExpected[vI + vJ * vCase.mM];
             if (!SameValue(vGot, vWant) && vMismatches++ < 5) {
-                ADD_FAILURE() << "element (" << vI + 1 << ", " << vJ + 1 << "): " << vGot
-                              << " instead of " << vWant;
+                ADD_FAILURE() << vCase << ", element (" << vI + 1 << ", " << vJ + 1
+                              << "): " << vGot << " instead of " << vWant;
             }
         }
     }
-    EXPECT_EQ(vMismatches, 0U);
+    EXPECT_EQ(vMismatches, 0U) << vCase;
+}
+
+class ProductPath : public testing::TestWithParam<Case> {};
+
+TEST_P(ProductPath, EqualsTheAscendingSumOfRoundedTerms)
+{
+    Case const vCase = GetParam();
+    if (!rmat_kernels::PathSupported(vCase.mPath)) {
+        GTEST_SKIP() << Unavailable(vCase.mPath);
+    }
+    ExpectExactProduct(vCase);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, ProductPath, testing::ValuesIn(AllCases()), CaseName);
@@ -314,6 +311,26 @@ TEST_P(EachPath, NeedsNoScratchSpace)
     }
     for (std::size_t vI = 0; vI < vPacked.size(); ++vI) {
         ASSERT_EQ(Bits(vUnpacked[vI]), Bits(vPacked[vI])) << "storage index " << vI;
+    }
+}
+
+// Every height and width a tile can have, unpacked and packed: the kernels pick a variant
+// for each, down to single rows and columns.
+TEST_P(EachPath, EveryTileShapeEqualsTheAscendingSum)
+{
+    Path const vPath = GetParam();
+    if (!rmat_kernels::PathSupported(vPath)) {
+        GTEST_SKIP() << Unavailable(vPath);
+    }
+    rmat_kernels::TileKernel const& vTiles = *rmat_kernels::ProductTiles(vPath);
+    std::size_t const vPacked = std::max<std::size_t>(vTiles.mDirectMax + 1, 9);
+    for (std::size_t const vDepth : {std::size_t{7}, vPacked}) {
+        for (std::size_t vRows = 1; vRows <= vTiles.mMr; ++vRows) {
+            ExpectExactProduct({vPath, vRows, vDepth, vTiles.mNr + 1, Fill::Mixed});
+        }
+        for (std::size_t vCols = 1; vCols <= vTiles.mNr; ++vCols) {
+            ExpectExactProduct({vPath, vTiles.mMr + 1, vDepth, vCols, Fill::Mixed});
+        }
     }
 }
 
