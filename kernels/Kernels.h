@@ -133,7 +133,8 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
     // at n = 256 and 1024 with both block sizes.
     constexpr std::size_t kBandRows = 16;
     constexpr std::size_t kTileCols = 16;
-    static_assert(kBandRows % kBlock == 0 && kTileCols % kBlock == 0, "whole blocks per tile");
+    static_assert(kBandRows % kBlock == 0, "whole blocks per band");
+    static_assert(kTileCols % kBlock == 0, "whole blocks per tile");
     if (vRows == 0 || vCols == 0) {
         return;
     }
