@@ -117,7 +117,7 @@ def targets(results):
         fractions = {n: r[0] / gflops for n, r in results.get("Product_RMat", {}).items()}
         rows.append((f"RMat * RMat GFLOP/s / exact-step peak, {label}", ">= 0.8 at n = 1024",
                      fractions, [1024], lambda v: v >= 0.8))
-    for den, what in [("Product_Eigen", "Eigen"),
+    for den, what in [("Product_Eigen", "Eigen (into a new matrix)"),
                       ("Product_PlainLoop", "plain j-k-i loop into a std::vector")]:
         rows.append((f"RMat * RMat time / {what} time", "<= 1.0 for n = 2 to 2048",
                      {n: ratio_of(results, "Product_RMat", den, n)
