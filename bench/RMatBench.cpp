@@ -1,13 +1,20 @@
 // RMat's operations side by side with what a user would otherwise write or use: the same
 // work element by element through the public operator(), std::vector for the memory-bound
-// operations, and BLAS dgemm (reference and OpenBLAS, loaded at run time when installed)
-// and Eigen for the product.
+// operations, and for the product the plain loop, BLAS dgemm (reference and OpenBLAS, loaded
+// at run time when installed) and Eigen. The product and the transpose also run through each
+// kernel path this CPU supports, and the exact-step peak of each vector width sets the
+// ceiling the product is measured against.
 
 #include <RMat.h>
+
+#include "Peak.h"
+#include "kernels/Kernels.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #if defined(RMAT_BENCH_EIGEN)
@@ -22,7 +29,11 @@ namespace {
 
 constexpr int kMinSize = 16;
 constexpr int kMaxSize = 2048;
-constexpr int kMaxProductSize = 1024;
+// The product is compared with Eigen and the plain loop over the whole range.
+constexpr int kMinProductSize = 2;
+constexpr int kMaxProductSize = 2048;
+// The libraries and the single paths, which take seconds an iteration at 2048, stop here.
+constexpr int kMaxOtherProductSize = 1024;
 // Element-by-element products above this take seconds an iteration and say nothing new.
 constexpr int kMaxNaiveProductSize = 512;
 
@@ -232,6 +243,40 @@ void Transpose_ElementWise(benchmark::State& vState)
     SetBytes(vState, 2);
 }
 
+// Runs the operation with one kernel path forced, and the default one restored afterwards.
+class ForcedPath {
+public:
+    explicit ForcedPath(rmat_kernels::Path vPath)
+        : mBefore(rmat_kernels::ActivePath()), mForced(rmat_kernels::ForcePath(vPath))
+    {
+    }
+    ~ForcedPath() { rmat_kernels::ForcePath(mBefore); }
+    ForcedPath(ForcedPath const&) = delete;
+    ForcedPath& operator=(ForcedPath const&) = delete;
+    bool Forced() const { return mForced; }
+
+private:
+    rmat_kernels::Path mBefore;
+    bool mForced;
+};
+
+// vRun with vPath forced, or skipped where this CPU cannot run that path.
+void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath,
+                void (*vRun)(benchmark::State&))
+{
+    ForcedPath const vForced(vPath);
+    if (!vForced.Forced()) {
+        vState.SkipWithError("kernel path not supported here");
+        return;
+    }
+    vRun(vState);
+}
+
+void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath)
+{
+    RunThrough(vState, vPath, Transpose_RMat);
+}
+
 // --- product -------------------------------------------------------------------------------
 
 void Product_RMat(benchmark::State& vState)
@@ -264,6 +309,71 @@ void Product_ElementWise(benchmark::State& vState)
     }
     SetFlops(vState);
 }
+
+void ProductThrough(benchmark::State& vState, rmat_kernels::Path vPath)
+{
+    RunThrough(vState, vPath, Product_RMat);
+}
+
+// What a user without a library would write: the plain loop in the cache-friendly j-k-i order
+// into a freshly allocated (and so zeroed) std::vector.
+void Product_PlainLoop(benchmark::State& vState)
+{
+    std::size_t const vN = static_cast<std::size_t>(vState.range(0));
+    std::vector<double> const vA(vN * vN, 0.25);
+    std::vector<double> const vB(vN * vN, 0.5);
+    for (auto _ : vState) {
+        std::vector<double> vC(vN * vN);
+        for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+            for (std::size_t vK = 0; vK < vN; ++vK) {
+                double const vBkj = vB[vK + vJ * vN];
+                for (std::size_t vI = 0; vI < vN; ++vI) {
+                    vC[vI + vJ * vN] += vA[vI + vK * vN] * vBkj;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(vC.data());
+    }
+    SetFlops(vState);
+}
+
+// --- the exact-step peak -------------------------------------------------------------------
+
+constexpr long kPeakSteps = 1L << 20;
+
+void PeakWith(benchmark::State& vState, double (*vChains)(long) noexcept, double vFlopsPerStep,
+              bool vSupported)
+{
+    if (!vSupported) {
+        vState.SkipWithError("vector width not supported here");
+        return;
+    }
+    for (auto _ : vState) {
+        benchmark::DoNotOptimize(vChains(kPeakSteps));
+    }
+    vState.counters["GFLOP"] = benchmark::Counter(vFlopsPerStep * kPeakSteps * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Peak_Sse2(benchmark::State& vState)
+{
+    PeakWith(vState, PeakChains128, kPeakFlopsPerStep128, true);
+}
+
+#if defined(RMAT_BENCH_WIDE_PEAKS)
+// The kernels' own test of CPU and OS support says which widths may run.
+void Peak_Avx2(benchmark::State& vState)
+{
+    PeakWith(vState, PeakChains256, kPeakFlopsPerStep256,
+             rmat_kernels::PathSupported(rmat_kernels::Path::Avx2));
+}
+
+void Peak_Avx512(benchmark::State& vState)
+{
+    PeakWith(vState, PeakChains512, kPeakFlopsPerStep512,
+             rmat_kernels::PathSupported(rmat_kernels::Path::Avx512));
+}
+#endif
 
 #if defined(RMAT_BENCH_DLOPEN)
 using Dgemm = void (*)(char const*, char const*, int const*, int const*, int const*, double const*,
@@ -321,19 +431,74 @@ void Product_OpenBlas1Thread(benchmark::State& vState)
 #endif
 
 #if defined(RMAT_BENCH_EIGEN)
+// Into a new matrix each time, as RMat's product always gives one.
 void Product_Eigen(benchmark::State& vState)
 {
     Eigen::Index const vN = vState.range(0);
     Eigen::MatrixXd const vA = Eigen::MatrixXd::Constant(vN, vN, 0.25);
     Eigen::MatrixXd const vB = Eigen::MatrixXd::Constant(vN, vN, 0.5);
-    Eigen::MatrixXd vC(vN, vN);
     for (auto _ : vState) {
-        vC.noalias() = vA * vB;
+        Eigen::MatrixXd const vC = vA * vB;
         benchmark::DoNotOptimize(vC.data());
     }
     SetFlops(vState);
 }
 #endif
+
+// --- what the figures were measured with ---------------------------------------------------
+
+// The model name, with family and model numbers: a virtual machine may name only the vendor.
+std::string CpuModel()
+{
+    std::ifstream vCpuInfo("/proc/cpuinfo");
+    std::string vName = "unknown";
+    std::string vFamily;
+    std::string vModel;
+    std::string vLine;
+    while (std::getline(vCpuInfo, vLine) && !vLine.empty()) {
+        std::size_t const vColon = vLine.find(':');
+        if (vColon == std::string::npos || vColon + 2 > vLine.size()) {
+            continue;
+        }
+        std::string const vValue = vLine.substr(vColon + 2);
+        if (vLine.rfind("model name", 0) == 0) {
+            vName = vValue;
+        } else if (vLine.rfind("cpu family", 0) == 0) {
+            vFamily = vValue;
+        } else if (vLine.rfind("model\t", 0) == 0) {
+            vModel = vValue;
+        }
+    }
+    if (!vFamily.empty() && !vModel.empty()) {
+        vName += " (family " + vFamily + ", model " + vModel + ")";
+    }
+    return vName;
+}
+
+void RecordContext()
+{
+    benchmark::AddCustomContext("rmat_kernel", rmat_kernels::PathName(rmat_kernels::ActivePath()));
+    benchmark::AddCustomContext("cpu_model", CpuModel());
+#if defined(__clang__)
+    benchmark::AddCustomContext("compiler", std::string("Clang ") + __clang_version__);
+#elif defined(__GNUC__)
+    benchmark::AddCustomContext("compiler", std::string("GCC ") + __VERSION__);
+#endif
+    benchmark::AddCustomContext("google_benchmark", RMAT_BENCH_BENCHMARK_VERSION);
+#if defined(RMAT_BENCH_EIGEN)
+    benchmark::AddCustomContext("eigen", std::to_string(EIGEN_WORLD_VERSION) + "." +
+                                             std::to_string(EIGEN_MAJOR_VERSION) + "." +
+                                             std::to_string(EIGEN_MINOR_VERSION));
+#endif
+#if defined(RMAT_BENCH_DLOPEN)
+    if (void* vLibrary = dlopen(RMAT_BENCH_OPENBLAS, RTLD_NOW | RTLD_LOCAL)) {
+        using Config = char* (*)();
+        if (auto vConfig = reinterpret_cast<Config>(dlsym(vLibrary, "openblas_get_config"))) {
+            benchmark::AddCustomContext("openblas", vConfig());
+        }
+    }
+#endif
+}
 
 }  // namespace
 
@@ -352,14 +517,44 @@ BENCHMARK(Fill_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Transpose_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Transpose_ElementWise)->RMAT_SIZES(kMaxSize);
-BENCHMARK(Product_RMat)->RMAT_SIZES(kMaxProductSize);
-BENCHMARK(Product_ElementWise)->RMAT_SIZES(kMaxNaiveProductSize);
+BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable)->RMAT_SIZES(kMaxSize);
+BENCHMARK_CAPTURE(TransposeThrough, Avx2, rmat_kernels::Path::Avx2)->RMAT_SIZES(kMaxSize);
+BENCHMARK_CAPTURE(TransposeThrough, Avx512, rmat_kernels::Path::Avx512)->RMAT_SIZES(kMaxSize);
+
+#define RMAT_PRODUCT_SIZES(vMax)                                                                \
+    RangeMultiplier(2)->Range(kMinProductSize, vMax)->Unit(benchmark::kMicrosecond)
+
+BENCHMARK(Product_RMat)->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK(Product_PlainLoop)->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Portable, rmat_kernels::Path::Portable)
+    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Avx2, rmat_kernels::Path::Avx2)
+    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Avx512, rmat_kernels::Path::Avx512)
+    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK(Product_ElementWise)->RMAT_PRODUCT_SIZES(kMaxNaiveProductSize);
 #if defined(RMAT_BENCH_DLOPEN)
-BENCHMARK(Product_ReferenceBlas)->RMAT_SIZES(kMaxProductSize);
-BENCHMARK(Product_OpenBlas1Thread)->RMAT_SIZES(kMaxProductSize);
+BENCHMARK(Product_ReferenceBlas)->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK(Product_OpenBlas1Thread)->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
 #endif
 #if defined(RMAT_BENCH_EIGEN)
-BENCHMARK(Product_Eigen)->RMAT_SIZES(kMaxProductSize);
+BENCHMARK(Product_Eigen)->RMAT_PRODUCT_SIZES(kMaxProductSize);
 #endif
 
-BENCHMARK_MAIN();
+BENCHMARK(Peak_Sse2)->Unit(benchmark::kMicrosecond);
+#if defined(RMAT_BENCH_WIDE_PEAKS)
+BENCHMARK(Peak_Avx2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Peak_Avx512)->Unit(benchmark::kMicrosecond);
+#endif
+
+int main(int vArgc, char** vArgv)
+{
+    benchmark::Initialize(&vArgc, vArgv);
+    if (benchmark::ReportUnrecognizedArguments(vArgc, vArgv)) {
+        return 1;
+    }
+    RecordContext();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

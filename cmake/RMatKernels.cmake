@@ -10,7 +10,9 @@ set(RMAT_KERNEL_SOURCES
   kernels/Product.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
-  kernels/TransposePortable.cpp)
+  kernels/TransposePortable.cpp
+  kernels/TransposeAvx2.cpp
+  kernels/TransposeAvx512.cpp)
 
 function(rmat_add_kernels target)
   set(vSources "")

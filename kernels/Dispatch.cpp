@@ -205,7 +205,21 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
 
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
-    TransposePortable(vSrc, vDst, vRows, vCols);
+    switch (ActivePath()) {
+#if defined(RMAT_KERNELS_AVX512)
+    case Path::Avx512:
+        TransposeAvx512(vSrc, vDst, vRows, vCols);
+        return;
+#endif
+#if defined(RMAT_KERNELS_AVX2)
+    case Path::Avx2:
+        TransposeAvx2(vSrc, vDst, vRows, vCols);
+        return;
+#endif
+    default:
+        TransposePortable(vSrc, vDst, vRows, vCols);
+        return;
+    }
 }
 
 }  // namespace rmat_kernels

@@ -8,6 +8,8 @@
 #define RMAT_KERNELS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // The build asks for the wide paths (RMAT_KERNELS_AVX2, RMAT_KERNELS_AVX512) where it can
 // compile them; they exist on x86-64 only, whatever a multi-architecture build passes down.
@@ -108,6 +110,90 @@ void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
 void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept;
+
+// From this size on (source bytes) a transpose works mostly beyond L2: the walk below then
+// prefetches its strided source lines, and the vector paths write whole aligned lines of the
+// result with non-temporal stores, which need no read of the line first.
+constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
+
+// The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
+// moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
+// vPart(same, vRows, vCols); a single row or column is copied whole. Blocks are visited in
+// bands of kBandRows source rows, each crossed kTileCols columns at a time. Each path passes
+// function objects of its own unnamed namespace, so every instantiation is private to one
+// file: the linker can never hand a copy compiled for a wider instruction set to a path that
+// lacks it. For the same reason it calls no inline function of RMat.h and spells out the
+// column-major addressing, with the leading dimensions as strides.
+template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
+inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
+                            std::size_t vCols, Full vFull, Part vPart) noexcept
+{
+    // Small square tiles: at a power-of-two stride a tile's columns share a few cache sets. Of
+    // the shapes tried (bands of 8 to 32 rows, tiles of 8 to 4096 columns), 16 x 16 did best
+    // at n = 256 and 1024 with both block sizes.
+    constexpr std::size_t kBandRows = 16;
+    constexpr std::size_t kTileCols = 16;
+    static_assert(kBandRows % kBlock == 0, "whole blocks per band");
+    static_assert(kTileCols % kBlock == 0, "whole blocks per tile");
+    if (vRows == 0 || vCols == 0) {
+        return;
+    }
+    if (vRows == 1 || vCols == 1) {  // a single row or column is laid out as its transpose
+        std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
+        return;
+    }
+    // When every column starts at the same offset from a kAlign-byte boundary, the first
+    // blocks are cut short so that all others load and store whole aligned vectors.
+    auto vLead = [](void const* vPtr, std::size_t vLd, std::size_t vCount) -> std::size_t {
+        if (vLd % (kAlign / sizeof(double)) != 0) {
+            return 0;
+        }
+        std::size_t const vMisaligned = reinterpret_cast<std::uintptr_t>(vPtr) % kAlign;
+        std::size_t const vSkip = (kAlign - vMisaligned) % kAlign / sizeof(double);
+        return vSkip < vCount ? vSkip : 0;
+    };
+    auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
+    std::size_t const vLeadRows = vLead(vSrc, vRows, vRows);
+    std::size_t const vLeadCols = vLead(vDst, vCols, vCols);
+#if defined(__GNUC__) || defined(__clang__)
+    // Far from the core, each source line of a tile is a fresh miss at a stride no hardware
+    // prefetcher follows, so the lines of the tile two ahead are asked for. Nearer, the
+    // requests only cost (about 15% at n = 256).
+    constexpr std::size_t kPrefetchAhead = 2 * kTileCols;
+    bool const vPrefetch = vRows * vCols * sizeof(double) >= kTransposeFarBytes;
+#endif
+    for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
+        vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
+        for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
+            vJ1 = vJ0 < vLeadCols ? vLeadCols : vMin(vCols, vJ0 + kTileCols);
+#if defined(__GNUC__) || defined(__clang__)
+            if (vPrefetch && vJ1 + kPrefetchAhead <= vCols) {
+                for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
+                     ++vJ) {
+                    for (std::size_t vI = vI0; vI < vI1; vI += 64 / sizeof(double)) {
+                        __builtin_prefetch(vSrc + vI + vJ * vRows);
+                    }
+                }
+            }
+#endif
+            for (std::size_t vI = vI0; vI < vI1; vI += kBlock) {
+                std::size_t const vNr = vMin(kBlock, vI1 - vI);
+                for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {
+                    std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
+                    double const* const vFrom = vSrc + vI + vJ * vRows;
+                    double* const vTo = vDst + vJ + vI * vCols;
+                    // Blocks before the first aligned row or column go as edge blocks, even
+                    // whole ones, so that every whole block may rely on the alignment.
+                    if (vNr == kBlock && vNc == kBlock && vI0 >= vLeadRows && vJ0 >= vLeadCols) {
+                        vFull(vFrom, vRows, vTo, vCols);
+                    } else {
+                        vPart(vFrom, vRows, vTo, vCols, vNr, vNc);
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace rmat_kernels
 

@@ -1,0 +1,149 @@
+// The transpose in avx512 vectors: 8 x 8 blocks turned in registers. Built with the avx512
+// flags; compiles to nothing where the build does not provide them.
+#include "Kernels.h"
+
+#if defined(RMAT_KERNELS_AVX512)
+
+#include <immintrin.h>
+
+namespace rmat_kernels {
+
+namespace {
+
+constexpr std::size_t kBlock = 8;
+
+// GCC 12 warns at every use of the unmasked unpack and lane shuffle (its header starts them
+// from a deliberately uninitialised register); with all lanes selected, the zero-masked forms
+// are the very same instructions.
+constexpr __mmask8 kAllLanes = 0xFF;
+
+inline __m512d PairsLow(__m512d vA, __m512d vB) noexcept
+{
+    return _mm512_maskz_unpacklo_pd(kAllLanes, vA, vB);
+}
+
+inline __m512d PairsHigh(__m512d vA, __m512d vB) noexcept
+{
+    return _mm512_maskz_unpackhi_pd(kAllLanes, vA, vB);
+}
+
+// 0x88 takes 128-bit lanes 0 and 2 of each operand, 0xdd lanes 1 and 3.
+template <int kLanes>
+inline __m512d Lanes(__m512d vA, __m512d vB) noexcept
+{
+    return _mm512_maskz_shuffle_f64x2(kAllLanes, vA, vB, kLanes);
+}
+
+// Turns the 8 x 8 block held as vCol[c] = column c into vCol[r] = row r, in three rounds of
+// pair swaps: elements, then 128-bit lanes, then 256-bit halves. Used at the edges, where
+// whole columns are loaded under a mask.
+inline void TurnBlock(__m512d (&vCol)[kBlock]) noexcept
+{
+    __m512d const vT0 = PairsLow(vCol[0], vCol[1]);
+    __m512d const vT1 = PairsHigh(vCol[0], vCol[1]);
+    __m512d const vT2 = PairsLow(vCol[2], vCol[3]);
+    __m512d const vT3 = PairsHigh(vCol[2], vCol[3]);
+    __m512d const vT4 = PairsLow(vCol[4], vCol[5]);
+    __m512d const vT5 = PairsHigh(vCol[4], vCol[5]);
+    __m512d const vT6 = PairsLow(vCol[6], vCol[7]);
+    __m512d const vT7 = PairsHigh(vCol[6], vCol[7]);
+    __m512d const vU0 = Lanes<0x88>(vT0, vT2);
+    __m512d const vU1 = Lanes<0xdd>(vT0, vT2);
+    __m512d const vU2 = Lanes<0x88>(vT1, vT3);
+    __m512d const vU3 = Lanes<0xdd>(vT1, vT3);
+    __m512d const vU4 = Lanes<0x88>(vT4, vT6);
+    __m512d const vU5 = Lanes<0xdd>(vT4, vT6);
+    __m512d const vU6 = Lanes<0x88>(vT5, vT7);
+    __m512d const vU7 = Lanes<0xdd>(vT5, vT7);
+    vCol[0] = Lanes<0x88>(vU0, vU4);
+    vCol[4] = Lanes<0xdd>(vU0, vU4);
+    vCol[2] = Lanes<0x88>(vU1, vU5);
+    vCol[6] = Lanes<0xdd>(vU1, vU5);
+    vCol[1] = Lanes<0x88>(vU2, vU6);
+    vCol[5] = Lanes<0xdd>(vU2, vU6);
+    vCol[3] = Lanes<0x88>(vU3, vU7);
+    vCol[7] = Lanes<0xdd>(vU3, vU7);
+}
+
+// A whole block: the 4-element halves of the eight columns are loaded so that vector c holds
+// column c's half in its low 256 bits and column c + 4's in its high ones (the masked
+// broadcast lets the load unit place it), which leaves one unpack and one two-source permute
+// per row of the result, against three rounds of shuffles for whole columns.
+// With kStream, the rows of the result go out with non-temporal stores: each is one whole
+// aligned cache line, so no line has to be read first.
+template <bool kStream>
+struct FullBlock {
+    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
+                    std::size_t vLdDst) const noexcept
+    {
+        // 128-bit lanes 0 and 2 of both operands, interleaved (a0 b0 a2 b2); then lanes 1
+        // and 3 the same way.
+        __m512i const vLowPairs = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+        __m512i const vHighPairs = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+        for (std::size_t vHalf = 0; vHalf < kBlock; vHalf += kBlock / 2) {
+            __m512d vCol[kBlock / 2];
+            for (std::size_t vC = 0; vC < kBlock / 2; ++vC) {
+                double const* const vLow = vSrc + vC * vLdSrc + vHalf;
+                double const* const vHigh = vLow + kBlock / 2 * vLdSrc;
+                __m512d const vLowOnly = _mm512_castpd256_pd512(_mm256_loadu_pd(vLow));
+                vCol[vC] = _mm512_mask_broadcast_f64x4(vLowOnly, 0xF0, _mm256_loadu_pd(vHigh));
+            }
+            __m512d const vT0 = PairsLow(vCol[0], vCol[1]);
+            __m512d const vT1 = PairsHigh(vCol[0], vCol[1]);
+            __m512d const vT2 = PairsLow(vCol[2], vCol[3]);
+            __m512d const vT3 = PairsHigh(vCol[2], vCol[3]);
+            double* const vRow = vDst + vHalf * vLdDst;
+            Store(vRow, _mm512_permutex2var_pd(vT0, vLowPairs, vT2));
+            Store(vRow + vLdDst, _mm512_permutex2var_pd(vT1, vLowPairs, vT3));
+            Store(vRow + 2 * vLdDst, _mm512_permutex2var_pd(vT0, vHighPairs, vT2));
+            Store(vRow + 3 * vLdDst, _mm512_permutex2var_pd(vT1, vHighPairs, vT3));
+        }
+    }
+
+    static void Store(double* vTo, __m512d vRow) noexcept
+    {
+        if (kStream) {
+            _mm512_stream_pd(vTo, vRow);
+        } else {
+            _mm512_storeu_pd(vTo, vRow);
+        }
+    }
+};
+
+// An edge block: masks keep the loads and stores inside the vRows x vCols that exist.
+struct PartBlock {
+    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
+                    std::size_t vRows, std::size_t vCols) const noexcept
+    {
+        __mmask8 const vRowMask = static_cast<__mmask8>((1U << vRows) - 1U);
+        __mmask8 const vColMask = static_cast<__mmask8>((1U << vCols) - 1U);
+        __m512d vCol[kBlock];
+        for (std::size_t vC = 0; vC < kBlock; ++vC) {
+            vCol[vC] = vC < vCols ? _mm512_maskz_loadu_pd(vRowMask, vSrc + vC * vLdSrc)
+                                  : _mm512_setzero_pd();
+        }
+        TurnBlock(vCol);
+        for (std::size_t vR = 0; vR < vRows; ++vR) {
+            _mm512_mask_storeu_pd(vDst + vR * vLdDst, vColMask, vCol[vR]);
+        }
+    }
+};
+
+}  // namespace
+
+void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
+                     std::size_t vCols) noexcept
+{
+    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
+    // of the result start alike.
+    if (vRows * vCols * sizeof(double) >= kTransposeFarBytes && vCols % kBlock == 0) {
+        TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock<true>(), PartBlock());
+        _mm_sfence();  // the streamed lines reach memory before anything stored after them
+        return;
+    }
+    TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock<false>(), PartBlock());
+}
+
+}  // namespace rmat_kernels
+
+#endif

@@ -1,0 +1,180 @@
+// Every transpose path this CPU can run, against the element-by-element definition. The
+// shapes sit one below, on and one above the edges of the 4 x 4 and 8 x 8 register blocks,
+// of the bands and tiles the blocks are walked in, and at power-of-two strides; each shape is
+// tried at several offsets from a cache line, since the kernels cut their first blocks short
+// to align the rest. Guard cells around the result catch a store outside it.
+
+#include "kernels/Kernels.h"
+
+#include <RMat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rmat_kernels::Path;
+
+struct Shape {
+    std::size_t mRows;
+    std::size_t mCols;
+};
+
+struct Case {
+    Path mPath;
+    Shape mShape;
+};
+
+void PrintTo(Case const& vCase, std::ostream* vOut)
+{
+    *vOut << rmat_kernels::PathName(vCase.mPath) << ' ' << vCase.mShape.mRows << " x "
+          << vCase.mShape.mCols;
+}
+
+std::uint64_t Bits(double vValue)
+{
+    std::uint64_t vBits = 0;
+    std::memcpy(&vBits, &vValue, sizeof vBits);
+    return vBits;
+}
+
+// Distinct values, with the odd -0.0, infinity and NaN among them: a kernel that moved an
+// element to the wrong place, or passed one through arithmetic, gives other bits.
+double ValueAt(std::size_t vIndex)
+{
+    switch (vIndex % 97) {
+    case 13: return -0.0;
+    case 41: return -std::numeric_limits<double>::infinity();
+    case 71: return std::numeric_limits<double>::quiet_NaN();
+    default: break;
+    }
+    double const vMagnitude = static_cast<double>(vIndex) + 0.5;
+    return vIndex % 2 == 0 ? vMagnitude : -vMagnitude;
+}
+
+constexpr std::size_t kLine = 64 / sizeof(double);  // doubles in a cache line
+constexpr std::size_t kGuard = 2 * kLine;
+constexpr double kGuardValue = 12345.0;
+
+// Room for vCount doubles plus guards on both sides, its start vOffset doubles past a cache
+// line boundary.
+class Buffer {
+public:
+    Buffer(std::size_t vCount, std::size_t vOffset)
+        : mStorage(vCount + 2 * kGuard + kLine, kGuardValue)
+    {
+        auto const vAddress = reinterpret_cast<std::uintptr_t>(mStorage.data());
+        std::size_t const vToLine = (kLine - vAddress / sizeof(double) % kLine) % kLine;
+        mData = mStorage.data() + vToLine + kGuard + vOffset;
+        mCount = vCount;
+    }
+    double* Data() { return mData; }
+    // True when nothing outside the vCount doubles was written.
+    bool GuardsIntact() const
+    {
+        for (double const* vP = mStorage.data(); vP != mData; ++vP) {
+            if (Bits(*vP) != Bits(kGuardValue)) {
+                return false;
+            }
+        }
+        for (double const* vP = mData + mCount; vP != mStorage.data() + mStorage.size(); ++vP) {
+            if (Bits(*vP) != Bits(kGuardValue)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::vector<double> mStorage;
+    double* mData = nullptr;
+    std::size_t mCount = 0;
+};
+
+class TransposePath : public testing::TestWithParam<Case> {};
+
+TEST_P(TransposePath, MatchesElementByElement)
+{
+    Case const& vCase = GetParam();
+    if (!rmat_kernels::PathSupported(vCase.mPath)) {
+        GTEST_SKIP() << "the " << rmat_kernels::PathName(vCase.mPath)
+                     << " path is not built for this target or this CPU cannot run it";
+    }
+    // Through the dispatcher, as the library calls it. Nothing below stops the test before
+    // the default path is restored.
+    Path const vBefore = rmat_kernels::ActivePath();
+    ASSERT_TRUE(rmat_kernels::ForcePath(vCase.mPath));
+    EXPECT_EQ(rmat_kernels::ActivePath(), vCase.mPath);
+    std::size_t const vRows = vCase.mShape.mRows;
+    std::size_t const vCols = vCase.mShape.mCols;
+    std::size_t const vCount = vRows * vCols;
+    // (source, result) offsets from a cache line, in doubles; (2, 2) is where new[] puts a
+    // large array on glibc.
+    std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}, {7, 3}, {4, 0}};
+    // The largest shape is there for prefetching and streaming, not for alignment: one pair
+    // will do.
+    std::size_t const vTries = vCount > (std::size_t(1) << 18) ? 1 : 5;
+    for (std::size_t vTry = 0; vTry < vTries; ++vTry) {
+        std::size_t const(&vOffset)[2] = vOffsets[vTry];
+        SCOPED_TRACE("source offset " + std::to_string(vOffset[0]) + ", result offset " +
+                     std::to_string(vOffset[1]));
+        Buffer vSource(vCount, vOffset[0]);
+        for (std::size_t vK = 0; vK < vCount; ++vK) {
+            vSource.Data()[vK] = ValueAt(vK);
+        }
+        Buffer vResult(vCount, vOffset[1]);
+        rmat_kernels::Transpose(vSource.Data(), vResult.Data(), vRows, vCols);
+
+        std::size_t vWrong = 0;
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
+                double const vWant = vSource.Data()[rmat_detail::Offset(vI, vJ, vRows)];
+                double const vGot = vResult.Data()[rmat_detail::Offset(vJ, vI, vCols)];
+                if (Bits(vWant) != Bits(vGot) && vWrong++ < 3) {
+                    ADD_FAILURE() << "source element (" << vI << ", " << vJ << ")";
+                }
+            }
+        }
+        EXPECT_EQ(vWrong, 0U);
+        EXPECT_TRUE(vResult.GuardsIntact());
+        EXPECT_TRUE(vSource.GuardsIntact());
+    }
+    rmat_kernels::ForcePath(vBefore);
+}
+
+std::vector<Case> AllCases()
+{
+    Shape const vShapes[] = {
+        {0, 5}, {5, 0}, {1, 1}, {1, 37}, {37, 1},          // nothing, and single rows and columns
+        {2, 2}, {3, 5}, {5, 3}, {4, 4}, {7, 9}, {9, 7},    // around the 4 x 4 block
+        {8, 8}, {8, 9}, {9, 8}, {15, 17}, {17, 15},        // around the 8 x 8 block and 8-row band
+        {16, 16}, {16, 31}, {33, 17}, {31, 33}, {32, 32},  // around the 16-row band, 32-wide tile
+        {63, 65}, {65, 63}, {64, 64}, {130, 70},           // around the 64-wide tile, several tiles
+        {256, 256}, {1024, 24}, {24, 1024}, {2048, 9},     // power-of-two strides
+        {520, 1024},                                       // large: prefetched, streamed
+    };
+    std::vector<Case> vCases;
+    for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
+        for (Shape const& vShape : vShapes) {
+            vCases.push_back({vPath, vShape});
+        }
+    }
+    return vCases;
+}
+
+std::string CaseName(testing::TestParamInfo<Case> const& vInfo)
+{
+    return std::string(rmat_kernels::PathName(vInfo.param.mPath)) + "_" +
+           std::to_string(vInfo.param.mShape.mRows) + "x" +
+           std::to_string(vInfo.param.mShape.mCols);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TransposePath, testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
