@@ -1,7 +1,8 @@
 // Differential fuzzing: each input is a sequence of operations on a few matrices, applied to
 // RMat and to a plain model of what RMat promises. After every step the shapes, every element
-// (bit for bit; any NaN matches any NaN, since IEEE 754 leaves NaN payloads of arithmetic
-// open), every error cell and the exact text on both streams must agree.
+// (bit for bit; any NaN matches any NaN, since IEEE 754 leaves the sign and payload of an
+// arithmetic NaN open), every error cell and the exact text on both streams must agree, a
+// printed "-nan" matching "nan" for the same reason.
 
 #include <RMat.h>
 
@@ -46,6 +47,19 @@ bool SameValue(double vA, double vB)
     std::memcpy(&vBitsA, &vA, sizeof vA);
     std::memcpy(&vBitsB, &vB, sizeof vB);
     return vBitsA == vBitsB;
+}
+
+// The printed text with every "-nan" written as "nan". A product's NaN may come out with
+// either sign depending on which operand the compiler puts first, in the library and in the
+// model alike; every other printed character must still match exactly.
+std::string WithoutNaNSigns(std::string vText)
+{
+    std::string::size_type vAt = 0;
+    while ((vAt = vText.find("-nan", vAt)) != std::string::npos) {
+        vText.erase(vAt, 1);
+        vAt += 3;
+    }
+    return vText;
 }
 
 // ---- the model ----------------------------------------------------------------------------
@@ -295,7 +309,7 @@ void Step(char const* vName, Body&& vBody)
         vErr = vCapture.Err();
     }
     rmat_test::FailArrayNew(0, rmat_test::FailMode::Never);
-    if (vOut != gExpected.mOut) {
+    if (WithoutNaNSigns(vOut) != WithoutNaNSigns(gExpected.mOut)) {
         Mismatch(vName, "stdout:\n" + vOut + "expected:\n" + gExpected.mOut);
     }
     if (vErr != gExpected.mErr) {
