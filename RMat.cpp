@@ -5,11 +5,12 @@
 
 #include "RMat.h"
 
+#include "kernels/Kernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <limits>
-#include <memory>
 #include <new>
 
 #if defined(__FAST_MATH__)
@@ -36,192 +37,6 @@ bool ElementCount(int vNumRows, int vNumCols, std::size_t& vCount) noexcept
     }
     vCount = vRows * vCols;
     return true;
-}
-
-// ---- The transpose ----------------------------------------------------------------------
-// A pure copy, so the order of visits cannot change a value; it is chosen for the cache.
-
-// Edge of the square tiles: a tile of the source and one of the result stay in L1 while the
-// strided side is walked, and the 4 x 4 blocks inside let the compiler shuffle in registers.
-constexpr std::size_t kTransposeTile = 16;
-constexpr std::size_t kTransposeBlock = 4;
-
-// vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major.
-void TransposeInto(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
-{
-    // Tile rows of the source outermost: the result is then written one band of whole rows
-    // at a time, which the stores stream best.
-    for (std::size_t vI0 = 0; vI0 < vRows; vI0 += kTransposeTile) {
-        std::size_t const vIEnd = std::min(vRows, vI0 + kTransposeTile);
-        for (std::size_t vJ0 = 0; vJ0 < vCols; vJ0 += kTransposeTile) {
-            std::size_t const vJEnd = std::min(vCols, vJ0 + kTransposeTile);
-            if (vIEnd - vI0 == kTransposeTile && vJEnd - vJ0 == kTransposeTile) {
-                for (std::size_t vI = vI0; vI < vIEnd; vI += kTransposeBlock) {
-                    for (std::size_t vJ = vJ0; vJ < vJEnd; vJ += kTransposeBlock) {
-                        double vBlock[kTransposeBlock][kTransposeBlock];
-                        for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
-                            for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
-                                vBlock[vB][vA] = vSrc[Offset(vI + vA, vJ + vB, vRows)];
-                            }
-                        }
-                        for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
-                            for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
-                                vDst[Offset(vJ + vB, vI + vA, vCols)] = vBlock[vB][vA];
-                            }
-                        }
-                    }
-                }
-                continue;
-            }
-            for (std::size_t vI = vI0; vI < vIEnd; ++vI) {  // a partial tile at an edge
-                for (std::size_t vJ = vJ0; vJ < vJEnd; ++vJ) {
-                    vDst[Offset(vJ, vI, vCols)] = vSrc[Offset(vI, vJ, vRows)];
-                }
-            }
-        }
-    }
-}
-
-// ---- The product ------------------------------------------------------------------------
-// Every element of C = A x B is +0.0 plus its terms a(i,k) * b(k,j) in ascending k, each
-// term rounded before it is added (contraction is off for this file). Any order of visiting
-// elements keeps that, as long as each element's own terms stay in ascending k.
-
-// C (vM x vN) += A (vM x vP) * B (vP x vN), column-major, no padding: the plain loop.
-// The j-k-i order is kept on purpose: the inner loop runs down a column of C, so each
-// element still gets its terms in ascending k, while memory is read with unit stride.
-void MultiplyAddSimple(double const* vA, double const* vB, double* vC, std::size_t vM,
-                       std::size_t vP, std::size_t vN) noexcept
-{
-    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
-        double* const vColC = vC + Offset(0, vJ, vM);
-        for (std::size_t vK = 0; vK < vP; ++vK) {
-            double const* const vColA = vA + Offset(0, vK, vM);
-            double const vBkj = vB[Offset(vK, vJ, vP)];
-            for (std::size_t vI = 0; vI < vM; ++vI) {
-                vColC[vI] += vColA[vI] * vBkj;
-            }
-        }
-    }
-}
-
-// The blocked product, after the GotoBLAS layout: a kKc-deep slice of B is packed into
-// panels of kNr columns, a kMc x kKc block of A into panels of kMr rows, and a kMr x kNr
-// tile of C is kept in registers while one slice is added into it. The slices run in
-// ascending k and every tile starts from the sums C already holds, so each element still
-// receives its terms in ascending k: the bits are those of MultiplyAddSimple.
-constexpr std::size_t kMr = 4;    // rows of a register tile
-constexpr std::size_t kNr = 4;    // columns of a register tile
-constexpr std::size_t kKc = 128;  // depth of a slice: a packed panel pair stays in L1
-constexpr std::size_t kMc = 128;  // rows of a packed block of A: it stays in L2
-constexpr std::size_t kNc = 1024; // columns of a packed slice of B
-
-// Below this many multiply-adds packing costs more than it saves.
-constexpr double kBlockedMinWork = 8.0 * 8.0 * 8.0;
-
-// Tile of C at vC (vRows x vCols valid, at most kMr x kNr) += packed panels vA x vB.
-void AddTile(std::size_t vDepth, double const* vA, double const* vB, double* vC, std::size_t vLdc,
-             std::size_t vRows, std::size_t vCols) noexcept
-{
-    double vAcc[kNr][kMr];
-    for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
-        for (std::size_t vI = 0; vI < kMr; ++vI) {
-            vAcc[vJ][vI] = (vI < vRows && vJ < vCols) ? vC[Offset(vI, vJ, vLdc)] : 0.0;
-        }
-    }
-    for (std::size_t vK = 0; vK < vDepth; ++vK) {
-        double const* const vAk = vA + vK * kMr;
-        double const* const vBk = vB + vK * kNr;
-        for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
-            for (std::size_t vI = 0; vI < kMr; ++vI) {
-                vAcc[vJ][vI] = vAcc[vJ][vI] + vAk[vI] * vBk[vJ];
-            }
-        }
-    }
-    for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
-        for (std::size_t vI = 0; vI < vRows; ++vI) {
-            vC[Offset(vI, vJ, vLdc)] = vAcc[vJ][vI];
-        }
-    }
-}
-
-// Packs rows [vRow0, vRow0 + vRows) x columns [vCol0, vCol0 + vDepth) of vA (leading
-// dimension vLda) into panels of kMr rows, each stored k by k; short panels are padded with
-// zeros, whose products land only in tile entries that are never stored.
-void PackA(double const* vA, std::size_t vLda, std::size_t vRow0, std::size_t vRows,
-           std::size_t vCol0, std::size_t vDepth, double* vPacked) noexcept
-{
-    for (std::size_t vR = 0; vR < vRows; vR += kMr, vPacked += kMr * vDepth) {
-        for (std::size_t vK = 0; vK < vDepth; ++vK) {
-            for (std::size_t vI = 0; vI < kMr; ++vI) {
-                vPacked[vK * kMr + vI] =
-                    vR + vI < vRows ? vA[Offset(vRow0 + vR + vI, vCol0 + vK, vLda)] : 0.0;
-            }
-        }
-    }
-}
-
-// The same for B: columns grouped into panels of kNr, each stored k by k.
-void PackB(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
-           std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
-{
-    for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += kNr * vDepth) {
-        for (std::size_t vK = 0; vK < vDepth; ++vK) {
-            for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
-                vPacked[vK * kNr + vJ] =
-                    vC + vJ < vCols ? vB[Offset(vRow0 + vK, vCol0 + vC + vJ, vLdb)] : 0.0;
-            }
-        }
-    }
-}
-
-// Rounds vCount up to a whole number of vPanel-sized panels.
-constexpr std::size_t Panels(std::size_t vCount, std::size_t vPanel) noexcept
-{
-    return (vCount + vPanel - 1) / vPanel * vPanel;
-}
-
-// C (vM x vN) += A (vM x vP) * B (vP x vN), column-major, no padding.
-void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
-                 std::size_t vN) noexcept
-{
-    double const vWork = static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
-    if (vM < kMr || vN < kNr || vWork < kBlockedMinWork) {
-        MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
-        return;
-    }
-    // Scratch for the packed panels, owned here. If it cannot be had, the plain loop gives
-    // the same result without it.
-    std::size_t const vDepth = std::min(kKc, vP);
-    std::size_t const vSizeA = Panels(std::min(kMc, vM), kMr) * vDepth;
-    std::size_t const vSizeB = vDepth * Panels(std::min(kNc, vN), kNr);
-    std::unique_ptr<double[]> const vOwned(new (std::nothrow) double[vSizeA + vSizeB]);
-    if (!vOwned) {
-        MultiplyAddSimple(vA, vB, vC, vM, vP, vN);
-        return;
-    }
-    double* const vScratch = vOwned.get();
-    double* const vPackedA = vScratch;
-    double* const vPackedB = vScratch + vSizeA;
-
-    for (std::size_t vJc = 0; vJc < vN; vJc += kNc) {
-        std::size_t const vNc = std::min(kNc, vN - vJc);
-        for (std::size_t vPc = 0; vPc < vP; vPc += kKc) {  // ascending k: keeps each sum's order
-            std::size_t const vKc = std::min(kKc, vP - vPc);
-            PackB(vB, vP, vPc, vKc, vJc, vNc, vPackedB);
-            for (std::size_t vIc = 0; vIc < vM; vIc += kMc) {
-                std::size_t const vMc = std::min(kMc, vM - vIc);
-                PackA(vA, vM, vIc, vMc, vPc, vKc, vPackedA);
-                for (std::size_t vJr = 0; vJr < vNc; vJr += kNr) {
-                    for (std::size_t vIr = 0; vIr < vMc; vIr += kMr) {
-                        AddTile(vKc, vPackedA + vIr * vKc, vPackedB + vJr * vKc,
-                                vC + Offset(vIc + vIr, vJc + vJr, vM), vM,
-                                std::min(kMr, vMc - vIr), std::min(kNr, vNc - vJr));
-                    }
-                }
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -391,8 +206,8 @@ RMat RMat::Transpose()
     // Every element is written below, so the result is not zero-filled first. On failure
     // the report is out and the Empty result says the rest.
     if (vResult.AcquireStorage(mNumCols, mNumRows, false)) {
-        TransposeInto(mData, vResult.mData, static_cast<std::size_t>(mNumRows),
-                      static_cast<std::size_t>(mNumCols));
+        rmat_kernels::Transpose(mData, vResult.mData, static_cast<std::size_t>(mNumRows),
+                                static_cast<std::size_t>(mNumCols));
     }
     return vResult;
 }
@@ -419,8 +234,10 @@ RMat RMat::operator*(RMat const& vRhs)
         }
         return vResult;
     }
-    MultiplyAdd(mData, vRhs.mData, vResult.mData, static_cast<std::size_t>(mNumRows),
-                static_cast<std::size_t>(mNumCols), static_cast<std::size_t>(vRhs.mNumCols));
+    rmat_kernels::MultiplyAdd(mData, vRhs.mData, vResult.mData,
+                              static_cast<std::size_t>(mNumRows),
+                              static_cast<std::size_t>(mNumCols),
+                              static_cast<std::size_t>(vRhs.mNumCols));
     return vResult;
 }
 

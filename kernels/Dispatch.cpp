@@ -1,0 +1,182 @@
+// Run-time choice of the kernel path. The CPU is asked once; the answer also requires the OS
+// to save the wide registers across context switches, since a CPU feature the OS does not
+// enable faults on first use.
+#include "Kernels.h"
+
+#include <atomic>
+
+#if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
+#endif
+
+namespace rmat_kernels {
+
+namespace {
+
+#if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
+
+struct CpuFeatures {
+    bool mAvx2 = false;
+    bool mAvx512 = false;
+};
+
+// CPUID leaf vLeaf, subleaf vSub: eax, ebx, ecx, edx; all zero beyond the highest leaf.
+void Cpuid(unsigned vLeaf, unsigned vSub, unsigned (&vRegs)[4]) noexcept
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    int vOut[4] = {0, 0, 0, 0};
+    __cpuidex(vOut, static_cast<int>(vLeaf), static_cast<int>(vSub));
+    for (int vI = 0; vI < 4; ++vI) {
+        vRegs[vI] = static_cast<unsigned>(vOut[vI]);
+    }
+#else
+    vRegs[0] = vRegs[1] = vRegs[2] = vRegs[3] = 0;
+    __get_cpuid_count(vLeaf, vSub, &vRegs[0], &vRegs[1], &vRegs[2], &vRegs[3]);
+#endif
+}
+
+// XCR0: which register states the OS saves. Only to be read once CPUID reports OSXSAVE.
+unsigned long long EnabledRegisterState() noexcept
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    return _xgetbv(0);
+#else
+    // Encoded by hand: the intrinsic would need -mxsave on this file.
+    unsigned vLow = 0;
+    unsigned vHigh = 0;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(vLow), "=d"(vHigh) : "c"(0));
+    return (static_cast<unsigned long long>(vHigh) << 32) | vLow;
+#endif
+}
+
+CpuFeatures DetectCpu() noexcept
+{
+    CpuFeatures vFeatures;
+    unsigned vRegs[4];
+    Cpuid(0, 0, vRegs);
+    unsigned const vMaxLeaf = vRegs[0];
+    if (vMaxLeaf < 7) {
+        return vFeatures;
+    }
+    Cpuid(1, 0, vRegs);
+    bool const vOsXsave = (vRegs[2] & (1U << 27)) != 0;
+    bool const vAvx = (vRegs[2] & (1U << 28)) != 0;
+    if (!vOsXsave || !vAvx) {
+        return vFeatures;
+    }
+    unsigned long long const vXcr0 = EnabledRegisterState();
+    // SSE and AVX state (bits 1, 2); for AVX-512 also the opmask and both halves of the
+    // upper registers (bits 5, 6, 7).
+    bool const vYmmSaved = (vXcr0 & 0x6U) == 0x6U;
+    bool const vZmmSaved = (vXcr0 & 0xE6U) == 0xE6U;
+    Cpuid(7, 0, vRegs);
+    vFeatures.mAvx2 = vYmmSaved && (vRegs[1] & (1U << 5)) != 0;
+    vFeatures.mAvx512 = vZmmSaved && (vRegs[1] & (1U << 16)) != 0;
+    return vFeatures;
+}
+
+CpuFeatures const& Cpu() noexcept
+{
+    static CpuFeatures const sFeatures = DetectCpu();  // thread-safe, asked once
+    return sFeatures;
+}
+
+#endif
+
+Path BestPath() noexcept
+{
+#if defined(RMAT_KERNELS_AVX512)
+    if (Cpu().mAvx512) {
+        return Path::Avx512;
+    }
+#endif
+#if defined(RMAT_KERNELS_AVX2)
+    if (Cpu().mAvx2) {
+        return Path::Avx2;
+    }
+#endif
+    return Path::Portable;
+}
+
+std::atomic<Path>& Active() noexcept
+{
+    static std::atomic<Path> sActive(BestPath());
+    return sActive;
+}
+
+}  // namespace
+
+char const* PathName(Path vPath) noexcept
+{
+    switch (vPath) {
+    case Path::Portable: return "portable";
+    case Path::Avx2: return "avx2";
+    case Path::Avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+bool PathSupported(Path vPath) noexcept
+{
+    switch (vPath) {
+    case Path::Portable: return true;
+    case Path::Avx2:
+#if defined(RMAT_KERNELS_AVX2)
+        return Cpu().mAvx2;
+#else
+        return false;
+#endif
+    case Path::Avx512:
+#if defined(RMAT_KERNELS_AVX512)
+        return Cpu().mAvx512;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+Path ActivePath() noexcept
+{
+    return Active().load(std::memory_order_relaxed);
+}
+
+bool ForcePath(Path vPath) noexcept
+{
+    if (!PathSupported(vPath)) {
+        return false;
+    }
+    Active().store(vPath, std::memory_order_relaxed);
+    return true;
+}
+
+void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
+                 std::size_t vN) noexcept
+{
+    switch (ActivePath()) {
+#if defined(RMAT_KERNELS_AVX512)
+    case Path::Avx512:
+        MultiplyAddAvx512(vA, vB, vC, vM, vP, vN);
+        return;
+#endif
+#if defined(RMAT_KERNELS_AVX2)
+    case Path::Avx2:
+        MultiplyAddAvx2(vA, vB, vC, vM, vP, vN);
+        return;
+#endif
+    default:
+        MultiplyAddPortable(vA, vB, vC, vM, vP, vN);
+        return;
+    }
+}
+
+void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
+{
+    TransposePortable(vSrc, vDst, vRows, vCols);
+}
+
+}  // namespace rmat_kernels

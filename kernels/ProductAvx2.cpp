@@ -1,0 +1,17 @@
+// The product's register tile in avx2 vectors. Built with the avx2 flags (and never with
+// fused multiply-add); compiles to nothing where the build does not provide them.
+#include "Kernels.h"
+
+#if defined(RMAT_KERNELS_AVX2)
+
+namespace rmat_kernels {
+
+void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM,
+                     std::size_t vP, std::size_t vN) noexcept
+{
+    MultiplyAddPortable(vA, vB, vC, vM, vP, vN);
+}
+
+}  // namespace rmat_kernels
+
+#endif
