@@ -1,7 +1,8 @@
 // The numeric kernels behind RMat's product and transpose. Internal: never installed, never
 // included from RMat.h.
 //
-// Every path computes the same bits. A product element is +0.0 plus its terms in ascending
+// Every path computes the same bits for every result that is not a NaN; a NaN stays a NaN,
+// its sign and payload open. A product element is +0.0 plus its terms in ascending
 // k, each term rounded before it is added; paths differ only in how many elements they work
 // on at once. One path is picked at run time from what the CPU and the OS can run.
 #ifndef RMAT_KERNELS_H

@@ -70,5 +70,6 @@ if command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
     build/fuzz/corpus tests/fuzz/corpus >/dev/null 2>&1
   llvm-profdata merge -sparse "$cov/fuzz.profraw" -o "$cov/fuzz.profdata"
   echo "fuzz coverage of the library (corpus replayed):"
-  llvm-cov report "$cov/tests/fuzz/rmat_fuzz" -instr-profile="$cov/fuzz.profdata" RMat.cpp RMat.h
+  llvm-cov report "$cov/tests/fuzz/rmat_fuzz" -instr-profile="$cov/fuzz.profdata" \
+    RMat.cpp RMat.h kernels/*.cpp
 fi
