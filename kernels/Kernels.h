@@ -10,6 +10,15 @@
 
 #include <cstddef>
 
+// Every function defined after this point in a file that includes this header keeps
+// contraction off as its own setting. GCC's link-time optimisation would otherwise inline the
+// kernels into a caller compiled with contraction on (GCC's default) and fuse their multiplies
+// and adds there; a function with its own optimisation setting is not inlined into a caller
+// with another. This holds even where the files are built without the library's CMake flags.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace rmat_kernels {
 
 enum class Path { Portable, Avx2, Avx512 };
