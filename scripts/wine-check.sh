@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows console executables with mingw-w64 and runs the 64-bit one under Wine:
 # the listing must equal the golden one (line ends aside), PAUSE must reach the command
-# processor, nothing may appear on standard error, and the status must be 0.
+# processor, nothing may appear on standard error, and the status must be 0. Then the 64-bit
+# rmat_digest must give the expected digest on every kernel path.
 # The 32-bit build is only built: these machines cannot run 32-bit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,4 +38,18 @@ case "$rest" in
   *) echo "wine run: PAUSE did not reach the command processor (after the listing: '$rest')"; fail=1 ;;
 esac
 [ "$fail" -eq 0 ] && echo "wine run: listing exact, PAUSE answered ('$rest'), stderr empty, status 0"
+
+# The digest of products and transposes must be the one every other build gives, on the path
+# chosen at run time and on each path forced; a path this CPU cannot run is skipped.
+expected=$(cat tests/digest/expected.txt)
+for path in "" portable avx2 avx512; do
+  digest_status=0
+  digest_out=$(timeout 300 wine build/mingw64/tests/digest/rmat_digest.exe ${path:+--path "$path"} \
+                 --expect "$expected" </dev/null 2>&1 | tr -d '\r') || digest_status=$?
+  case "$digest_status" in
+    0) echo "wine digest ${path:-default}: ${digest_out//$'\n'/; }" ;;
+    77) echo "wine digest $path: skipped, this CPU cannot run it" ;;
+    *) echo "wine digest ${path:-default}: status $digest_status"; echo "$digest_out"; fail=1 ;;
+  esac
+done
 exit "$fail"
