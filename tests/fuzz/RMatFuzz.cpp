@@ -6,6 +6,8 @@
 
 #include <RMat.h>
 
+#include <kernels/Kernels.h>
+
 #include "../FailingNew.h"
 
 #include <cmath>
@@ -344,6 +346,36 @@ void Compare(Pair& vPair)
 }
 
 }  // namespace
+
+// After libFuzzer's own flags and -ignore_remaining_args=1, "--path NAME" forces a kernel
+// path. CI forces one, so that its run does not depend on which paths the machine has: the
+// coverage that steers the mutations would differ with the path.
+extern "C" int LLVMFuzzerInitialize(int* vArgc, char*** vArgv)
+{
+    for (int vK = 1; vK + 1 < *vArgc; ++vK) {
+        if (std::strcmp((*vArgv)[vK], "--path") != 0) {
+            continue;
+        }
+        char const* const vName = (*vArgv)[vK + 1];
+        rmat_kernels::Path const sPaths[] = {rmat_kernels::Path::Portable,
+                                             rmat_kernels::Path::Avx2,
+                                             rmat_kernels::Path::Avx512};
+        bool vForced = false;
+        for (rmat_kernels::Path const vPath : sPaths) {
+            if (std::strcmp(vName, rmat_kernels::PathName(vPath)) == 0) {
+                vForced = rmat_kernels::ForcePath(vPath);
+            }
+        }
+        if (!vForced) {
+            std::fprintf(stderr, "rmat_fuzz: kernel path %s unknown or not supported here\n",
+                         vName);
+            std::exit(2);
+        }
+    }
+    std::fprintf(stderr, "rmat_fuzz: kernel path %s\n",
+                 rmat_kernels::PathName(rmat_kernels::ActivePath()));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSize)
 {
