@@ -154,9 +154,10 @@ std::uint64_t Digest(Counts& vCounts)
 {
     Fnv1a vHash;
     Values vValues(20261216);
-    // Each side of the edges of 4-, 8-, 16- and 24-wide tiles, and of blocks of 128.
-    static int const sEdges[] = {1,  2,  3,  4,  5,  7,  8,  9,  12, 15,  16,  17,
-                                 23, 24, 25, 31, 32, 33, 47, 48, 49, 127, 128, 129};
+    // Every count up to 17, so that any register tile up to 16 wide is met with every
+    // remainder; then each side of the edges of wider tiles and of blocks of 128.
+    static int const sEdges[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 127, 128, 129};
     int const vEdgeCount = static_cast<int>(sizeof sEdges / sizeof sEdges[0]);
     static int const sDepths[] = {1, 2, 3, 5, 8, 17, 64, 127, 128, 129, 130, 257};
     int const vDepthCount = static_cast<int>(sizeof sDepths / sizeof sDepths[0]);
