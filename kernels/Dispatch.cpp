@@ -87,6 +87,9 @@ CpuFeatures const& Cpu() noexcept
 
 #endif
 
+// Products with fewer multiply-adds than this go to the plain loop straight away.
+constexpr std::size_t kPlainBelow = 16;
+
 Path BestPath() noexcept
 {
 #if defined(RMAT_KERNELS_AVX512)
@@ -154,9 +157,35 @@ bool ForcePath(Path vPath) noexcept
     return true;
 }
 
+TileKernel const* ProductTiles(Path vPath) noexcept
+{
+    switch (vPath) {
+    case Path::Portable: return &kTilesPortable;
+    case Path::Avx2:
+#if defined(RMAT_KERNELS_AVX2)
+        return &kTilesAvx2;
+#else
+        return nullptr;
+#endif
+    case Path::Avx512:
+#if defined(RMAT_KERNELS_AVX512)
+        return &kTilesAvx512;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
 void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
                  std::size_t vN) noexcept
 {
+    // A handful of terms costs less than choosing a kernel; every path would take the
+    // plain loop for them anyway.
+    if (vM < kPlainBelow && vN < kPlainBelow && vP < kPlainBelow && vM * vN * vP < kPlainBelow) {
+        MultiplyAddPlain(vA, vB, vC, vM, vP, vN);
+        return;
+    }
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
     case Path::Avx512:

@@ -19,6 +19,13 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+// The build asks for the wide paths (RMAT_KERNELS_AVX2, RMAT_KERNELS_AVX512) where it can
+// compile them; they exist on x86-64 only, whatever a multi-architecture build passes down.
+#if !defined(__x86_64__) && !defined(_M_X64)
+#undef RMAT_KERNELS_AVX2
+#undef RMAT_KERNELS_AVX512
+#endif
+
 namespace rmat_kernels {
 
 enum class Path { Portable, Avx2, Avx512 };
@@ -42,15 +49,68 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 
 // The per-path product kernels, with MultiplyAdd's promise. Only the paths PathSupported
 // reports may be called.
+//
+// Files built with an instruction set's flags define no inline function or template that
+// another file also uses: the copy emitted there would hold that set's instructions, and the
+// linker could keep it for every caller, even on a CPU without them.
 void MultiplyAddPortable(double const* vA, double const* vB, double* vC, std::size_t vM,
                          std::size_t vP, std::size_t vN) noexcept;
 void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM,
                      std::size_t vP, std::size_t vN) noexcept;
 void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
                        std::size_t vP, std::size_t vN) noexcept;
-// The plain j-k-i loop: every path's answer for products too small to be worth packing.
+// The plain j-k-i loop: what the other kernels must equal bit for bit, and every path's
+// answer for products too small to be worth a kernel.
 void MultiplyAddPlain(double const* vA, double const* vB, double* vC, std::size_t vM,
                       std::size_t vP, std::size_t vN) noexcept;
+
+// ---- The blocked product, shared by every path -------------------------------------------
+// One register tile of C: its mRows x mCols elements at mC (leading dimension mLdc) get
+// mDepth more terms, in ascending k. A's element (i, k) is at mA[i + k * mLda]. B's (k, j)
+// is at mB[k * (tile columns) + j] in a packed panel (mLdb == 0), else at mB[k + j * mLdb].
+// Rows of A beyond mRows are never read unless packed (zero padding).
+struct TileArgs {
+    std::size_t mDepth;
+    double const* mA;
+    std::size_t mLda;
+    double const* mB;
+    std::size_t mLdb;
+    double* mC;
+    std::size_t mLdc;
+    std::size_t mRows;
+    std::size_t mCols;
+};
+
+// A register-tile kernel and the blocking that suits it.
+struct TileKernel {
+    std::size_t mMr;  // rows of a register tile
+    std::size_t mNr;  // columns of a register tile
+    std::size_t mKc;  // depth of a packed slice
+    std::size_t mMc;  // rows of a packed block of A
+    std::size_t mNc;  // columns of a packed slice of B
+    // Products with no dimension above this run straight from A and B, without packing;
+    // 0 when the tile kernel needs packed panels.
+    std::size_t mDirectMax;
+    // Below this many multiply-adds the plain loop runs instead.
+    double mPlainBelow;
+    void (*mAddTile)(TileArgs const& vArgs) noexcept;
+};
+
+// The tile kernels of the three paths. Only those of compiled-in paths exist; only those of
+// supported paths may be run.
+extern TileKernel const kTilesPortable;
+extern TileKernel const kTilesAvx2;
+extern TileKernel const kTilesAvx512;
+// The tile kernel and blocking vPath's product uses, or null where vPath is not compiled in
+// (so that tests can aim at every edge of the blocking that is really used).
+TileKernel const* ProductTiles(Path vPath) noexcept;
+
+// MultiplyAdd's promise, computed with vKernel's register tiles.
+void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
+                      std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
+// Frees the packing space kept from one product to the next (a few megabytes at most), so
+// that the next packed product asks for it afresh. Does nothing while a product runs.
+void ReleaseScratch() noexcept;
 
 // The per-path transpose kernels, with Transpose's promise and the same proviso.
 void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,

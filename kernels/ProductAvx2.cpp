@@ -1,15 +1,133 @@
-// The product's register tile in avx2 vectors. Built with the avx2 flags (and never with
-// fused multiply-add); compiles to nothing where the build does not provide them.
+// The product's register tile in AVX2: 8 x 6 elements of C in 12 ymm accumulators.
+//
+// An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
+// the product's rounding). Per k the tile loads two vectors of A and broadcasts six values
+// of B, then spends 12 multiplies and 12 adds; twelve independent sums keep both add ports
+// busy through the add's latency, and with the two A vectors, a broadcast and a product
+// they fill the 16 ymm registers without a spill.
+//
+// This file is built with -mavx2. Everything in it but the entry point has internal
+// linkage: an inline function shared with other files could be emitted here with AVX2
+// instructions and then be picked by the linker for a CPU without them.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX2)
 
+#include <immintrin.h>
+
+#include <utility>
+
+#if defined(__GNUC__)
+#define RMAT_UNROLL _Pragma("GCC unroll 16")
+#else
+#define RMAT_UNROLL
+#endif
+
 namespace rmat_kernels {
+
+namespace {
+
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kVecs = 2;
+constexpr std::size_t kMr = kVecs * kLanes;
+constexpr std::size_t kNr = 6;
+
+// kVecNum vectors of rows and kCols columns of C. With kPartial the last vector holds fewer
+// than four rows: its lanes past the last row are masked off A (so a tile at the bottom of
+// an unpacked A reads nothing beyond it) and off C both ways.
+template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
+void AddTile(TileArgs const& vArgs) noexcept
+{
+    std::size_t const vTail = vArgs.mRows - (kVecNum - 1) * kLanes;  // rows in the last vector
+    __m256i const vMask = _mm256_cmpgt_epi64(
+        _mm256_set1_epi64x(static_cast<long long>(vTail)), _mm256_setr_epi64x(0, 1, 2, 3));
+    __m256d vAcc[kCols][kVecNum];
+    RMAT_UNROLL
+    for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
+        RMAT_UNROLL
+        for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+            double const* const vFrom = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
+            vAcc[vJ][vV] = (kPartial && vV + 1 == kVecNum) ? _mm256_maskload_pd(vFrom, vMask)
+                                                           : _mm256_loadu_pd(vFrom);
+        }
+    }
+    double const* vA = vArgs.mA;
+    double const* vB = vArgs.mB;
+    std::size_t const vLda = vArgs.mLda;
+    std::size_t const vLdb = vArgs.mLdb;
+    for (std::size_t vK = 0; vK < vArgs.mDepth; ++vK) {
+        __m256d vAk[kVecNum];
+        RMAT_UNROLL
+        for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+            vAk[vV] = (kPartial && vV + 1 == kVecNum) ? _mm256_maskload_pd(vA + vV * kLanes, vMask)
+                                                      : _mm256_loadu_pd(vA + vV * kLanes);
+        }
+        RMAT_UNROLL
+        for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
+            __m256d const vBkj = _mm256_broadcast_sd(kPackedB ? vB + vJ : vB + vJ * vLdb);
+            RMAT_UNROLL
+            for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+                vAcc[vJ][vV] = _mm256_add_pd(vAcc[vJ][vV], _mm256_mul_pd(vAk[vV], vBkj));
+            }
+        }
+        vA += vLda;
+        vB += kPackedB ? kNr : 1;
+    }
+    RMAT_UNROLL
+    for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
+        RMAT_UNROLL
+        for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+            double* const vTo = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
+            if (kPartial && vV + 1 == kVecNum) {
+                _mm256_maskstore_pd(vTo, vMask, vAcc[vJ][vV]);
+            } else {
+                _mm256_storeu_pd(vTo, vAcc[vJ][vV]);
+            }
+        }
+    }
+}
+
+using TileFn = void (*)(TileArgs const&) noexcept;
+
+// The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
+template <std::size_t kVecNum, bool kPackedB, bool kPartial, typename kColumns>
+struct TileRow;
+template <std::size_t kVecNum, bool kPackedB, bool kPartial, std::size_t... kCols>
+struct TileRow<kVecNum, kPackedB, kPartial, std::index_sequence<kCols...>> {
+    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kPartial>...};
+};
+
+template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
+TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
+{
+    static constexpr TileFn const* kRows[] = {
+        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
+    return kRows[vVecNum - 1][vCols - 1];
+}
+
+// Only the vectors that hold rows are worked, and only a ragged last one is masked.
+void AddTileAvx2(TileArgs const& vArgs) noexcept
+{
+    std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
+    bool const vPartial = vArgs.mRows % kLanes != 0;
+    std::make_index_sequence<kVecs> const vVecs;
+    TileFn const vTile =
+        vArgs.mLdb == 0
+            ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
+                        : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
+            : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
+                        : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    vTile(vArgs);
+}
+
+}  // namespace
+
+TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2};
 
 void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM,
                      std::size_t vP, std::size_t vN) noexcept
 {
-    MultiplyAddPortable(vA, vB, vC, vM, vP, vN);
+    MultiplyAddTiled(kTilesAvx2, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

@@ -1,15 +1,144 @@
-// The product's register tile in avx512 vectors. Built with the avx512 flags (and never with
-// fused multiply-add); compiles to nothing where the build does not provide them.
+// The product's register tile in AVX-512F: 24 x 8 elements of C in 24 zmm accumulators.
+//
+// An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
+// the product's rounding). Per k the tile loads three vectors of A and broadcasts eight
+// values of B, then spends 24 multiplies and 24 adds: the arithmetic ports, not the loads,
+// set the pace, and each accumulator waits 24 instructions for its next add, well beyond
+// the add's latency.
+//
+// This file is built with -mavx512f. Everything in it but the entry point has internal
+// linkage: an inline function shared with other files could be emitted here with AVX-512
+// instructions and then be picked by the linker for a CPU without them.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX512)
 
+#include <immintrin.h>
+
+#include <utility>
+
+#if defined(__GNUC__)
+#define RMAT_UNROLL _Pragma("GCC unroll 32")
+#else
+#define RMAT_UNROLL
+#endif
+
 namespace rmat_kernels {
 
-void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
-                     std::size_t vP, std::size_t vN) noexcept
+namespace {
+
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kVecs = 3;
+constexpr std::size_t kMr = kVecs * kLanes;
+constexpr std::size_t kNr = 8;
+
+// The lanes of vector vVec that hold one of the tile's vRows rows.
+__mmask8 RowMask(std::size_t vRows, std::size_t vVec) noexcept
 {
-    MultiplyAddPortable(vA, vB, vC, vM, vP, vN);
+    std::size_t const vFirst = vVec * kLanes;
+    if (vRows >= vFirst + kLanes) {
+        return static_cast<__mmask8>(0xFF);
+    }
+    return vRows <= vFirst ? static_cast<__mmask8>(0)
+                           : static_cast<__mmask8>((1U << (vRows - vFirst)) - 1U);
+}
+
+// kVecNum vectors of rows (the tile's rows fill no more) and kCols columns of C. Lanes past
+// the last row are masked off C both ways; with kPartial the last vector of A is masked too,
+// so a tile at the bottom of an unpacked A reads nothing beyond it.
+template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
+void AddTile(TileArgs const& vArgs) noexcept
+{
+    __mmask8 vMask[kVecNum];
+    RMAT_UNROLL
+    for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+        vMask[vV] = RowMask(vArgs.mRows, vV);
+    }
+    __m512d vAcc[kCols][kVecNum];
+    RMAT_UNROLL
+    for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
+        RMAT_UNROLL
+        for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+            double const* const vFrom = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
+            vAcc[vJ][vV] = _mm512_maskz_loadu_pd(vMask[vV], vFrom);
+        }
+    }
+    double const* vA = vArgs.mA;
+    double const* vB = vArgs.mB;
+    std::size_t const vLda = vArgs.mLda;
+    std::size_t const vLdb = vArgs.mLdb;
+    for (std::size_t vK = 0; vK < vArgs.mDepth; ++vK) {
+        __m512d vAk[kVecNum];
+        RMAT_UNROLL
+        for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+            double const* const vFrom = vA + vV * kLanes;
+            vAk[vV] = (kPartial && vV + 1 == kVecNum) ? _mm512_maskz_loadu_pd(vMask[vV], vFrom)
+                                                      : _mm512_loadu_pd(vFrom);
+        }
+        RMAT_UNROLL
+        for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
+            __m512d const vBkj = _mm512_set1_pd(kPackedB ? vB[vJ] : vB[vJ * vLdb]);
+            RMAT_UNROLL
+            for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+                vAcc[vJ][vV] = _mm512_add_pd(vAcc[vJ][vV], _mm512_mul_pd(vAk[vV], vBkj));
+            }
+        }
+        vA += vLda;
+        vB += kPackedB ? kNr : 1;
+    }
+    RMAT_UNROLL
+    for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
+        RMAT_UNROLL
+        for (std::size_t vV = 0; vV < kVecNum; ++vV) {
+            double* const vTo = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
+            _mm512_mask_storeu_pd(vTo, vMask[vV], vAcc[vJ][vV]);
+        }
+    }
+}
+
+using TileFn = void (*)(TileArgs const&) noexcept;
+
+// The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
+template <std::size_t kVecNum, bool kPackedB, bool kPartial, typename kColumns>
+struct TileRow;
+template <std::size_t kVecNum, bool kPackedB, bool kPartial, std::size_t... kCols>
+struct TileRow<kVecNum, kPackedB, kPartial, std::index_sequence<kCols...>> {
+    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kPartial>...};
+};
+
+template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
+TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
+{
+    static constexpr TileFn const* kRows[] = {
+        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
+    return kRows[vVecNum - 1][vCols - 1];
+}
+
+// Only the vectors that hold rows are worked, and only a ragged last one is masked: a short
+// matrix pays for its own rows only.
+void AddTileAvx512(TileArgs const& vArgs) noexcept
+{
+    std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
+    bool const vPartial = vArgs.mRows % kLanes != 0;
+    std::make_index_sequence<kVecs> const vVecs;
+    TileFn const vTile =
+        vArgs.mLdb == 0
+            ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
+                        : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
+            : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
+                        : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    vTile(vArgs);
+}
+
+
+}  // namespace
+
+TileKernel const kTilesAvx512 = {kMr, kNr, 256, 168, 1024, 192, 16.0, AddTileAvx512};
+
+void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
+                       std::size_t vP, std::size_t vN) noexcept
+{
+    MultiplyAddTiled(kTilesAvx512, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

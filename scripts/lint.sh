@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# clang-tidy (checks in .clang-tidy) and cppcheck over the library and the demonstration.
+# clang-tidy (checks in .clang-tidy) and cppcheck over the library, its kernels and the
+# demonstration.
 # Usage: scripts/lint.sh [build dir with compile_commands.json]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,7 +8,7 @@ build=${1:-build/dev}
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=OFF >/dev/null
 fi
-clang-tidy --quiet -p "$build" RMat.cpp testRMat.cpp
+clang-tidy --quiet -p "$build" RMat.cpp testRMat.cpp kernels/*.cpp
 cppcheck --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
-  --std=c++17 --language=c++ --quiet RMat.h RMat.cpp testRMat.cpp
+  --std=c++17 --language=c++ --quiet RMat.h RMat.cpp testRMat.cpp kernels/*.cpp
 echo "lint: clang-tidy and cppcheck clean"

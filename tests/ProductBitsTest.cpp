@@ -5,9 +5,11 @@
 #include <RMat.h>
 
 #include "FailingNew.h"
+#include "kernels/Kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -142,19 +144,26 @@ TEST(ProductBitsFixed, TermsAreRoundedBeforeTheyAreAdded)
     EXPECT_EQ(Bits(vProduct(1, 1)), Bits(0.0));
 }
 
-// Without room for its packed panels the product takes the plain loop: same bits.
+// Without room for its packed panels the product still comes out, with the same bits.
 TEST(ProductBitsFixed, DoNotDependOnTheScratchSpace)
 {
+    // Deep enough to be packed by whichever path runs, and with no packing space kept from
+    // an earlier product, so the product has to ask for it.
+    rmat_kernels::TileKernel const* const vTiles =
+        rmat_kernels::ProductTiles(rmat_kernels::ActivePath());
+    ASSERT_NE(vTiles, nullptr);
+    int const vInner = static_cast<int>(std::max<std::size_t>(130, vTiles->mDirectMax + 1));
+    rmat_kernels::ReleaseScratch();
     Values vValues(7, false);
-    RMat vLeft = Filled(67, 130, vValues);
-    RMat vRight = Filled(130, 45, vValues);
-    RMat const vPacked = vLeft * vRight;
+    RMat vLeft = Filled(67, vInner, vValues);
+    RMat vRight = Filled(vInner, 45, vValues);
     RMat vPlain;
     {
         rmat_test::ArrayNewFailure vFail(2);  // the result's storage comes first
         vPlain = vLeft * vRight;
         EXPECT_EQ(rmat_test::ArrayNewCount(), 2U) << "the product asked for no scratch space";
     }
+    RMat const vPacked = vLeft * vRight;
     ASSERT_EQ(vPlain.NumRows(), 67);
     ASSERT_EQ(vPlain.NumCols(), 45);
     for (int vJ = 1; vJ <= 45; ++vJ) {

@@ -1,0 +1,374 @@
+// Every product path this CPU can run, bit for bit against the plain definition: each element
+// is its starting value plus its terms in ascending k, every term rounded before it is added.
+// The shapes are derived from each path's own blocking, one below, on and one above every
+// register-tile and cache-block edge, so a retuned blocking is still covered at its edges.
+// This file is built with floating-point contraction off, like the library.
+
+#include "kernels/Kernels.h"
+
+#include "FailingNew.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rmat_kernels::Path;
+
+Path const kPaths[] = {Path::Portable, Path::Avx2, Path::Avx512};
+
+std::uint64_t Bits(double vValue)
+{
+    std::uint64_t vBits = 0;
+    std::memcpy(&vBits, &vValue, sizeof vBits);
+    return vBits;
+}
+
+// Which NaN comes out is left open, as IEEE 754 leaves it; everything else must match
+// bit for bit, the sign of zero included.
+bool SameValue(double vA, double vB)
+{
+    return (std::isnan(vA) && std::isnan(vB)) || Bits(vA) == Bits(vB);
+}
+
+enum class Fill {
+    Mixed,     // values over many binades, C starting from values of its own
+    Specials,  // signed zeros, subnormal and overflowing products, infinities; C from +0.0
+    Zeros,     // terms that are all zeros of either sign; C from +0.0, so every sum is +0.0
+};
+
+char const* FillName(Fill vFill)
+{
+    switch (vFill) {
+    case Fill::Mixed: return "mixed";
+    case Fill::Specials: return "specials";
+    case Fill::Zeros: return "zeros";
+    }
+    return "unknown";
+}
+
+class Values {
+public:
+    Values(std::uint64_t vSeed, Fill vFill) : mState(vSeed * 2654435761U + 1U), mFill(vFill) {}
+
+    double Next()
+    {
+        mState = mState * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::uint64_t const vDrawn = mState >> 11;
+        double const vSign = (vDrawn & 1U) != 0 ? -1.0 : 1.0;
+        if (mFill == Fill::Zeros) {
+            return vSign * 0.0;
+        }
+        if (mFill == Fill::Specials) {
+            switch ((vDrawn >> 1) % 16) {
+            case 0: return vSign * 0.0;
+            case 1: return vSign * std::numeric_limits<double>::denorm_min() * 5;
+            case 2: return vSign * 1e-160;  // products are subnormal
+            case 3: return vSign * 1e160;   // products overflow to infinity
+            case 4: return vSign * std::numeric_limits<double>::max() / 3;  // sums overflow
+            case 5: return vSign * std::numeric_limits<double>::infinity();
+            case 6: return vSign * std::numeric_limits<double>::min();
+            default: break;
+            }
+        }
+        double const vMantissa = static_cast<double>((vDrawn >> 1) % 2000001) / 1000000.0 - 1.0;
+        int const vExponent = static_cast<int>((vDrawn >> 24) % 41) - 20;
+        return std::ldexp(vMantissa, vExponent);
+    }
+
+private:
+    std::uint64_t mState;
+    Fill mFill;
+};
+
+struct Case {
+    Path mPath;
+    std::size_t mM;
+    std::size_t mP;
+    std::size_t mN;
+    Fill mFill;
+};
+
+std::ostream& operator<<(std::ostream& vOut, Case const& vCase)
+{
+    return vOut << rmat_kernels::PathName(vCase.mPath) << " " << vCase.mM << "x" << vCase.mP
+                << " * " << vCase.mP << "x" << vCase.mN << " " << FillName(vCase.mFill);
+}
+
+std::string CaseName(testing::TestParamInfo<Case> const& vInfo)
+{
+    Case const& vCase = vInfo.param;
+    return std::string(rmat_kernels::PathName(vCase.mPath)) + "_" + std::to_string(vCase.mM) +
+           "x" + std::to_string(vCase.mP) + "x" + std::to_string(vCase.mN) + "_" +
+           FillName(vCase.mFill);
+}
+
+// The shapes that reach every edge of one path's blocking.
+void AddShapes(Path vPath, rmat_kernels::TileKernel const& vTiles, std::vector<Case>& vCases)
+{
+    struct Shape {
+        std::size_t mM, mP, mN;
+    };
+    std::vector<Shape> vShapes = {{1, 1, 1}, {1, 300, 1}, {1, 300, 37}, {37, 300, 1}, {2, 3, 2}};
+    // A dimension above the direct limit sends a product through the packed panels, and
+    // within it the tiles are those of small products.
+    std::size_t const vPacked = std::max<std::size_t>(vTiles.mDirectMax + 1, 9);
+    std::size_t const vSmall = 7;
+    for (std::size_t vDelta = 0; vDelta < 3; ++vDelta) {
+        std::size_t const vMr = vTiles.mMr + vDelta - 1;
+        std::size_t const vNr = vTiles.mNr + vDelta - 1;
+        vShapes.push_back({vMr, vSmall, vNr});                  // register tile, unpacked
+        vShapes.push_back({2 * vTiles.mMr + vDelta - 1, vSmall, 2 * vTiles.mNr + vDelta - 1});
+        vShapes.push_back({vMr, vPacked, vNr});                 // register tile, packed
+        vShapes.push_back({vTiles.mMr + 1, vTiles.mKc + vDelta - 1, vTiles.mNr + 1});  // slice
+        vShapes.push_back({vTiles.mMc + vDelta - 1, vPacked, vTiles.mNr - 1});  // block of A
+        vShapes.push_back({3, 5, vTiles.mNc + vDelta - 1});     // slice of B
+        if (vTiles.mDirectMax != 0) {
+            std::size_t const vEdge = vTiles.mDirectMax + vDelta - 1;
+            vShapes.push_back({vEdge, vEdge, vEdge});
+        }
+    }
+    vShapes.push_back({vTiles.mMr + 1, 2 * vTiles.mKc + 1, vTiles.mNr + 1});  // several slices
+    vShapes.push_back({vTiles.mMc + vTiles.mMr + 3, vTiles.mKc + 3, 2 * vTiles.mNr + 3});
+    for (Shape const& vShape : vShapes) {
+        for (Fill const vFill : {Fill::Mixed, Fill::Specials}) {
+            vCases.push_back({vPath, vShape.mM, vShape.mP, vShape.mN, vFill});
+        }
+    }
+    vCases.push_back({vPath, 2 * vTiles.mMr + 1, 3, 2 * vTiles.mNr + 1, Fill::Zeros});
+    vCases.push_back({vPath, vTiles.mMr + 1, vPacked, vTiles.mNr + 1, Fill::Zeros});
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> vCases;
+    for (Path const vPath : kPaths) {
+        rmat_kernels::TileKernel const* const vTiles = rmat_kernels::ProductTiles(vPath);
+        if (vTiles != nullptr) {
+            AddShapes(vPath, *vTiles, vCases);
+        } else {
+            vCases.push_back({vPath, 1, 1, 1, Fill::Mixed});  // reported as skipped
+        }
+    }
+    // Drop repeats: a blocking may put two edges on the same shape.
+    std::vector<Case> vUnique;
+    for (Case const& vCase : vCases) {
+        bool vSeen = false;
+        for (Case const& vOther : vUnique) {
+            vSeen = vSeen || (vOther.mPath == vCase.mPath && vOther.mM == vCase.mM &&
+                              vOther.mP == vCase.mP && vOther.mN == vCase.mN &&
+                              vOther.mFill == vCase.mFill);
+        }
+        if (!vSeen) {
+            vUnique.push_back(vCase);
+        }
+    }
+    return vUnique;
+}
+
+// Runs one path for the duration of a test and hands back the one chosen before.
+class OnePath {
+public:
+    explicit OnePath(Path vPath)
+        : mBefore(rmat_kernels::ActivePath()), mForced(rmat_kernels::ForcePath(vPath))
+    {
+    }
+    ~OnePath() { rmat_kernels::ForcePath(mBefore); }
+    OnePath(OnePath const&) = delete;
+    OnePath& operator=(OnePath const&) = delete;
+    bool Forced() const { return mForced; }
+
+private:
+    Path mBefore;
+    bool mForced;
+};
+
+std::string Unavailable(Path vPath)
+{
+    return std::string(rmat_kernels::PathName(vPath)) +
+           (rmat_kernels::ProductTiles(vPath) == nullptr ? " is not built for this target"
+                                                         : " is not supported by this CPU and OS");
+}
+
+// The product of vCase's shape and values on its path, against the ascending sum written
+// out here; a mismatch is reported with its element.
+void ExpectExactProduct(Case const& vCase)
+{
+    Values vValues(vCase.mM * 1000003U + vCase.mP * 1009U + vCase.mN, vCase.mFill);
+    std::vector<double> vA(vCase.mM * vCase.mP);
+    std::vector<double> vB(vCase.mP * vCase.mN);
+    std::vector<double> vC(vCase.mM * vCase.mN, 0.0);
+    std::generate(vA.begin(), vA.end(), [&vValues] { return vValues.Next(); });
+    std::generate(vB.begin(), vB.end(), [&vValues] { return vValues.Next(); });
+    if (vCase.mFill == Fill::Mixed) {
+        Values vStart(7, Fill::Mixed);
+        std::generate(vC.begin(), vC.end(), [&vStart] { return vStart.Next(); });
+    }
+    std::vector<double> vExpected = vC;
+    for (std::size_t vJ = 0; vJ < vCase.mN; ++vJ) {
+        for (std::size_t vI = 0; vI < vCase.mM; ++vI) {
+            double vSum = vExpected[vI + vJ * vCase.mM];
+            for (std::size_t vK = 0; vK < vCase.mP; ++vK) {
+                double const vTerm = vA[vI + vK * vCase.mM] * vB[vK + vJ * vCase.mP];
+                vSum = vSum + vTerm;
+            }
+            vExpected[vI + vJ * vCase.mM] = vSum;
+        }
+    }
+
+    {
+        OnePath const vOnly(vCase.mPath);
+        ASSERT_TRUE(vOnly.Forced());
+        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vC.data(), vCase.mM, vCase.mP, vCase.mN);
+    }
+
+    std::size_t vMismatches = 0;
+    for (std::size_t vJ = 0; vJ < vCase.mN; ++vJ) {
+        for (std::size_t vI = 0; vI < vCase.mM; ++vI) {
+            double const vGot = vC[vI + vJ * vCase.mM];
+            double const vWant = vExpected[vI + vJ * vCase.mM];
+            if (!SameValue(vGot, vWant) && vMismatches++ < 5) {
+                ADD_FAILURE() << vCase << ", element (" << vI + 1 << ", " << vJ + 1
+                              << "): " << vGot << " instead of " << vWant;
+            }
+        }
+    }
+    EXPECT_EQ(vMismatches, 0U) << vCase;
+}
+
+class ProductPath : public testing::TestWithParam<Case> {};
+
+TEST_P(ProductPath, EqualsTheAscendingSumOfRoundedTerms)
+{
+    Case const vCase = GetParam();
+    if (!rmat_kernels::PathSupported(vCase.mPath)) {
+        GTEST_SKIP() << Unavailable(vCase.mPath);
+    }
+    ExpectExactProduct(vCase);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ProductPath, testing::ValuesIn(AllCases()), CaseName);
+
+std::string PathParamName(testing::TestParamInfo<Path> const& vInfo)
+{
+    return rmat_kernels::PathName(vInfo.param);
+}
+
+class EachPath : public testing::TestWithParam<Path> {};
+
+TEST_P(EachPath, IsRunOnlyWhereSupported)
+{
+    Path const vPath = GetParam();
+    Path const vBefore = rmat_kernels::ActivePath();
+    bool const vForced = rmat_kernels::ForcePath(vPath);
+    EXPECT_EQ(vForced, rmat_kernels::PathSupported(vPath));
+    EXPECT_EQ(rmat_kernels::ActivePath(), vForced ? vPath : vBefore);
+    rmat_kernels::ForcePath(vBefore);
+}
+
+// Without room for packed panels a product still comes out, with the same bits; and
+// the space, once had, is kept rather than asked for again.
+TEST_P(EachPath, NeedsNoScratchSpace)
+{
+    Path const vPath = GetParam();
+    if (!rmat_kernels::PathSupported(vPath)) {
+        GTEST_SKIP() << Unavailable(vPath);
+    }
+    rmat_kernels::TileKernel const& vTiles = *rmat_kernels::ProductTiles(vPath);
+    std::size_t const vM = vTiles.mMr + 3;
+    std::size_t const vP = std::max<std::size_t>(vTiles.mDirectMax + 1, vTiles.mKc + 1);
+    std::size_t const vN = vTiles.mNr + 3;
+    Values vValues(11, Fill::Mixed);
+    std::vector<double> vA(vM * vP);
+    std::vector<double> vB(vP * vN);
+    std::generate(vA.begin(), vA.end(), [&vValues] { return vValues.Next(); });
+    std::generate(vB.begin(), vB.end(), [&vValues] { return vValues.Next(); });
+    std::vector<double> vPacked(vM * vN, 0.0);
+    std::vector<double> vUnpacked(vM * vN, 0.0);
+
+    OnePath const vOnly(vPath);
+    rmat_kernels::ReleaseScratch();  // nothing kept from an earlier product
+    {
+        rmat_test::ArrayNewFailure const vFail(1);
+        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vUnpacked.data(), vM, vP, vN);
+        EXPECT_EQ(rmat_test::ArrayNewCount(), 1U) << "the product asked for no scratch space";
+    }
+    rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vPacked.data(), vM, vP, vN);
+    {
+        rmat_test::ArrayNewFailure const vCount(0, rmat_test::FailMode::Never);
+        std::vector<double> vAgain(vM * vN, 0.0);
+        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vAgain.data(), vM, vP, vN);
+        EXPECT_EQ(rmat_test::ArrayNewCount(), 0U) << "the packing space was not kept";
+        EXPECT_EQ(vAgain, vPacked);
+    }
+    for (std::size_t vI = 0; vI < vPacked.size(); ++vI) {
+        ASSERT_EQ(Bits(vUnpacked[vI]), Bits(vPacked[vI])) << "storage index " << vI;
+    }
+}
+
+// Every height and width a tile can have, unpacked and packed: the kernels pick a variant
+// for each, down to single rows and columns.
+TEST_P(EachPath, EveryTileShapeEqualsTheAscendingSum)
+{
+    Path const vPath = GetParam();
+    if (!rmat_kernels::PathSupported(vPath)) {
+        GTEST_SKIP() << Unavailable(vPath);
+    }
+    rmat_kernels::TileKernel const& vTiles = *rmat_kernels::ProductTiles(vPath);
+    std::size_t const vPacked = std::max<std::size_t>(vTiles.mDirectMax + 1, 9);
+    for (std::size_t const vDepth : {std::size_t{7}, vPacked}) {
+        for (std::size_t vRows = 1; vRows <= vTiles.mMr; ++vRows) {
+            ExpectExactProduct({vPath, vRows, vDepth, vTiles.mNr + 1, Fill::Mixed});
+        }
+        for (std::size_t vCols = 1; vCols <= vTiles.mNr; ++vCols) {
+            ExpectExactProduct({vPath, vTiles.mMr + 1, vDepth, vCols, Fill::Mixed});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EachPath, testing::ValuesIn(kPaths), PathParamName);
+
+TEST(KernelSelection, PicksTheWidestSupportedPath)
+{
+    // Portable always runs; a wider path is supported only with the narrower one.
+    EXPECT_TRUE(rmat_kernels::PathSupported(Path::Portable));
+    if (rmat_kernels::PathSupported(Path::Avx512)) {
+        EXPECT_TRUE(rmat_kernels::PathSupported(Path::Avx2));
+    }
+    Path vWidest = Path::Portable;
+    for (Path const vPath : kPaths) {
+        if (rmat_kernels::PathSupported(vPath)) {
+            vWidest = vPath;
+        }
+    }
+    // Whatever other tests forced, they handed the choice back.
+    EXPECT_EQ(rmat_kernels::ActivePath(), vWidest);
+    EXPECT_STREQ(rmat_kernels::PathName(Path::Portable), "portable");
+    EXPECT_STREQ(rmat_kernels::PathName(Path::Avx2), "avx2");
+    EXPECT_STREQ(rmat_kernels::PathName(Path::Avx512), "avx512");
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The library reads CPUID and XCR0 itself; the compiler's runtime reads them its own way.
+// They must agree, here and under a CPU emulator that hides a feature (valgrind: AVX-512).
+TEST(KernelSelection, AgreesWithTheCompilersCpuCheck)
+{
+    if (rmat_kernels::ProductTiles(Path::Avx2) == nullptr ||
+        rmat_kernels::ProductTiles(Path::Avx512) == nullptr) {
+        GTEST_SKIP() << "the wide paths are not built for this target";
+    }
+    __builtin_cpu_init();
+    EXPECT_EQ(rmat_kernels::PathSupported(Path::Avx2), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(rmat_kernels::PathSupported(Path::Avx512), __builtin_cpu_supports("avx512f") != 0);
+}
+#endif
+
+}  // namespace
