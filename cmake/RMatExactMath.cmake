@@ -11,4 +11,14 @@ function(rmat_exact_math target)
   elseif(MSVC)
     target_compile_options(${target} PRIVATE /fp:precise)
   endif()
+  # GCC's link-time optimisation inlines these functions into their callers, and there they
+  # are compiled with the caller's contraction (GCC's default contracts), so fused
+  # multiply-adds appear. These objects are therefore never made for link-time optimisation,
+  # whether a project asks for it through the CMake property or through -flto in its flags
+  # (-fno-lto comes after those flags). Clang keeps the contraction choice with each
+  # operation, so its link-time optimisation is left alone.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_property(TARGET ${target} PROPERTY INTERPROCEDURAL_OPTIMIZATION OFF)
+    target_compile_options(${target} PRIVATE -fno-lto)
+  endif()
 endfunction()

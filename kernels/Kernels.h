@@ -1,7 +1,8 @@
 // The numeric kernels behind RMat's product and transpose. Internal: never installed, never
 // included from RMat.h.
 //
-// Every path computes the same bits. A product element is +0.0 plus its terms in ascending
+// Every path computes the same bits for every result that is not a NaN; a NaN stays a NaN,
+// its sign and payload open. A product element is +0.0 plus its terms in ascending
 // k, each term rounded before it is added; paths differ only in how many elements they work
 // on at once. One path is picked at run time from what the CPU and the OS can run.
 #ifndef RMAT_KERNELS_H
@@ -10,6 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// Every function defined after this point in a file that includes this header keeps
+// contraction off as its own setting. GCC's link-time optimisation would otherwise inline the
+// kernels into a caller compiled with contraction on (GCC's default) and fuse their multiplies
+// and adds there; a function with its own optimisation setting is not inlined into a caller
+// with another. This holds even where the files are built without the library's CMake flags.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 // The build asks for the wide paths (RMAT_KERNELS_AVX2, RMAT_KERNELS_AVX512) where it can
 // compile them; they exist on x86-64 only, whatever a multi-architecture build passes down.

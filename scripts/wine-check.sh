@@ -2,7 +2,8 @@
 # Builds the Windows console executables with mingw-w64 and runs the 64-bit ones under Wine,
 # statically linked and with RMat as a DLL beside the program: the listing must equal the
 # golden one (line ends aside), PAUSE must reach the command processor, nothing may appear
-# on standard error, and the status must be 0.
+# on standard error, and the status must be 0. Then the 64-bit rmat_digest must give the
+# expected digest on every kernel path.
 # The 32-bit build is only built: these machines cannot run 32-bit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,4 +53,18 @@ fi
 fail=0
 check_run build/mingw64 || fail=1
 check_run build/mingw64-shared || fail=1
+
+# The digest of products and transposes must be the one every other build gives, on the path
+# chosen at run time and on each path forced; a path this CPU cannot run is skipped.
+expected=$(cat tests/digest/expected.txt)
+for path in "" portable avx2 avx512; do
+  digest_status=0
+  digest_out=$(timeout 300 wine build/mingw64/tests/digest/rmat_digest.exe ${path:+--path "$path"} \
+                 --expect "$expected" </dev/null 2>&1 | tr -d '\r') || digest_status=$?
+  case "$digest_status" in
+    0) echo "wine digest ${path:-default}: ${digest_out//$'\n'/; }" ;;
+    77) echo "wine digest $path: skipped, this CPU cannot run it" ;;
+    *) echo "wine digest ${path:-default}: status $digest_status"; echo "$digest_out"; fail=1 ;;
+  esac
+done
 exit "$fail"

@@ -1,9 +1,12 @@
 // Differential fuzzing: each input is a sequence of operations on a few matrices, applied to
 // RMat and to a plain model of what RMat promises. After every step the shapes, every element
-// (bit for bit; any NaN matches any NaN, since IEEE 754 leaves NaN payloads of arithmetic
-// open), every error cell and the exact text on both streams must agree.
+// (bit for bit; any NaN matches any NaN, since IEEE 754 leaves the sign and payload of an
+// arithmetic NaN open), every error cell and the exact text on both streams must agree, a
+// printed "-nan" matching "nan" for the same reason.
 
 #include <RMat.h>
+
+#include <kernels/Kernels.h>
 
 #include "../FailingNew.h"
 
@@ -47,6 +50,19 @@ bool SameValue(double vA, double vB)
     std::memcpy(&vBitsA, &vA, sizeof vA);
     std::memcpy(&vBitsB, &vB, sizeof vB);
     return vBitsA == vBitsB;
+}
+
+// The printed text with every "-nan" written as "nan". A product's NaN may come out with
+// either sign depending on which operand the compiler puts first, in the library and in the
+// model alike; every other printed character must still match exactly.
+std::string WithoutNaNSigns(std::string vText)
+{
+    std::string::size_type vAt = 0;
+    while ((vAt = vText.find("-nan", vAt)) != std::string::npos) {
+        vText.erase(vAt, 1);
+        vAt += 3;
+    }
+    return vText;
 }
 
 // ---- the model ----------------------------------------------------------------------------
@@ -297,7 +313,7 @@ void Step(char const* vName, Body&& vBody)
         vErr = vCapture.Err();
     }
     rmat_test::FailArrayNew(0, rmat_test::FailMode::Never);
-    if (vOut != gExpected.mOut) {
+    if (WithoutNaNSigns(vOut) != WithoutNaNSigns(gExpected.mOut)) {
         Mismatch(vName, "stdout:\n" + vOut + "expected:\n" + gExpected.mOut);
     }
     if (vErr != gExpected.mErr) {
@@ -332,6 +348,36 @@ void Compare(Pair& vPair)
 }
 
 }  // namespace
+
+// After libFuzzer's own flags and -ignore_remaining_args=1, "--path NAME" forces a kernel
+// path. CI forces one, so that its run does not depend on which paths the machine has: the
+// coverage that steers the mutations would differ with the path.
+extern "C" int LLVMFuzzerInitialize(int* vArgc, char*** vArgv)
+{
+    for (int vK = 1; vK + 1 < *vArgc; ++vK) {
+        if (std::strcmp((*vArgv)[vK], "--path") != 0) {
+            continue;
+        }
+        char const* const vName = (*vArgv)[vK + 1];
+        rmat_kernels::Path const sPaths[] = {rmat_kernels::Path::Portable,
+                                             rmat_kernels::Path::Avx2,
+                                             rmat_kernels::Path::Avx512};
+        bool vForced = false;
+        for (rmat_kernels::Path const vPath : sPaths) {
+            if (std::strcmp(vName, rmat_kernels::PathName(vPath)) == 0) {
+                vForced = rmat_kernels::ForcePath(vPath);
+            }
+        }
+        if (!vForced) {
+            std::fprintf(stderr, "rmat_fuzz: kernel path %s unknown or not supported here\n",
+                         vName);
+            std::exit(2);
+        }
+    }
+    std::fprintf(stderr, "rmat_fuzz: kernel path %s\n",
+                 rmat_kernels::PathName(rmat_kernels::ActivePath()));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* vData, std::size_t vSize)
 {

@@ -1,0 +1,13 @@
+# Shared by the Linux cross toolchain files: Debian's cross compiler for RMAT_CROSS_TRIPLE,
+# its libraries only, static linking, and qemu-user to run what is built (ctest uses it).
+find_program(CMAKE_CXX_COMPILER NAMES ${RMAT_CROSS_TRIPLE}-g++ REQUIRED)
+set(CMAKE_FIND_ROOT_PATH /usr/${RMAT_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+find_program(RMAT_CROSS_EMULATOR NAMES ${RMAT_CROSS_QEMU})
+if(RMAT_CROSS_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${RMAT_CROSS_EMULATOR}")
+endif()
