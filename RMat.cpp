@@ -263,8 +263,7 @@ RMat RMat::operator*(RMat const& vRhs)
         });
         return vResult;
     }
-    rmat_kernels::MultiplyAdd(mData, vRhs.mData, vResult.mData,
-                              static_cast<std::size_t>(mNumRows),
+    rmat_kernels::MultiplyAdd(mData, vRhs.mData, vResult.mData, static_cast<std::size_t>(mNumRows),
                               static_cast<std::size_t>(mNumCols),
                               static_cast<std::size_t>(vRhs.mNumCols));
     return vResult;

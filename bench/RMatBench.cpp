@@ -261,8 +261,7 @@ private:
 };
 
 // vRun with vPath forced, or skipped where this CPU cannot run that path.
-void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath,
-                void (*vRun)(benchmark::State&))
+void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath, void (*vRun)(benchmark::State&))
 {
     ForcedPath const vForced(vPath);
     if (!vForced.Forced()) {
@@ -352,7 +351,7 @@ void PeakWith(benchmark::State& vState, double (*vChains)(long) noexcept, double
         benchmark::DoNotOptimize(vChains(kPeakSteps));
     }
     vState.counters["GFLOP"] = benchmark::Counter(vFlopsPerStep * kPeakSteps * 1e-9,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Peak_Sse2(benchmark::State& vState)
@@ -521,7 +520,7 @@ BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable)->RMA
 BENCHMARK_CAPTURE(TransposeThrough, Avx2, rmat_kernels::Path::Avx2)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Avx512, rmat_kernels::Path::Avx512)->RMAT_SIZES(kMaxSize);
 
-#define RMAT_PRODUCT_SIZES(vMax)                                                                \
+#define RMAT_PRODUCT_SIZES(vMax) \
     RangeMultiplier(2)->Range(kMinProductSize, vMax)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(Product_RMat)->RMAT_PRODUCT_SIZES(kMaxProductSize);

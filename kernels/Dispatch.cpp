@@ -188,18 +188,12 @@ void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM,
     }
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
-    case Path::Avx512:
-        MultiplyAddAvx512(vA, vB, vC, vM, vP, vN);
-        return;
+    case Path::Avx512: MultiplyAddAvx512(vA, vB, vC, vM, vP, vN); return;
 #endif
 #if defined(RMAT_KERNELS_AVX2)
-    case Path::Avx2:
-        MultiplyAddAvx2(vA, vB, vC, vM, vP, vN);
-        return;
+    case Path::Avx2: MultiplyAddAvx2(vA, vB, vC, vM, vP, vN); return;
 #endif
-    default:
-        MultiplyAddPortable(vA, vB, vC, vM, vP, vN);
-        return;
+    default: MultiplyAddPortable(vA, vB, vC, vM, vP, vN); return;
     }
 }
 
@@ -207,18 +201,12 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 {
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
-    case Path::Avx512:
-        TransposeAvx512(vSrc, vDst, vRows, vCols);
-        return;
+    case Path::Avx512: TransposeAvx512(vSrc, vDst, vRows, vCols); return;
 #endif
 #if defined(RMAT_KERNELS_AVX2)
-    case Path::Avx2:
-        TransposeAvx2(vSrc, vDst, vRows, vCols);
-        return;
+    case Path::Avx2: TransposeAvx2(vSrc, vDst, vRows, vCols); return;
 #endif
-    default:
-        TransposePortable(vSrc, vDst, vRows, vCols);
-        return;
+    default: TransposePortable(vSrc, vDst, vRows, vCols); return;
     }
 }
 

@@ -57,8 +57,8 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 // linker could keep it for every caller, even on a CPU without them.
 void MultiplyAddPortable(double const* vA, double const* vB, double* vC, std::size_t vM,
                          std::size_t vP, std::size_t vN) noexcept;
-void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM,
-                     std::size_t vP, std::size_t vN) noexcept;
+void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
+                     std::size_t vN) noexcept;
 void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
                        std::size_t vP, std::size_t vN) noexcept;
 // The plain j-k-i loop: what the other kernels must equal bit for bit, and every path's
@@ -135,8 +135,8 @@ constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
 // lacks it. For the same reason it calls no inline function of RMat.h and spells out the
 // column-major addressing, with the leading dimensions as strides.
 template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
-inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
-                            std::size_t vCols, Full vFull, Part vPart) noexcept
+inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols,
+                            Full vFull, Part vPart) noexcept
 {
     // Small square tiles: at a power-of-two stride a tile's columns share a few cache sets. Of
     // the shapes tried (bands of 8 to 32 rows, tiles of 8 to 4096 columns), 16 x 16 did best

@@ -177,8 +177,8 @@ void PrefetchTile(double const* vC, std::size_t vLdc, std::size_t vRows, std::si
 
 // Every tile straight from A and B, each with the whole depth: for products small enough
 // to sit in the caches, where packing would cost more than it saves.
-void MultiplyAddDirect(TileKernel const& vKernel, double const* vA, double const* vB,
-                       double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+void MultiplyAddDirect(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
+                       std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
     TileArgs vArgs{};
     vArgs.mDepth = vP;
@@ -202,9 +202,9 @@ void MultiplyAddDirect(TileKernel const& vKernel, double const* vA, double const
 // block of A into panels of mr rows, and an mr x nr tile of C is kept in registers while
 // one slice is added into it. The slices run in ascending k and every tile starts from the
 // sums C already holds, so each element still receives its terms in ascending k.
-void MultiplyAddPacked(TileKernel const& vKernel, double const* vA, double const* vB,
-                       double* vC, std::size_t vM, std::size_t vP, std::size_t vN,
-                       double* vPackedA, double* vPackedB) noexcept
+void MultiplyAddPacked(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
+                       std::size_t vM, std::size_t vP, std::size_t vN, double* vPackedA,
+                       double* vPackedB) noexcept
 {
     std::size_t const vMr = vKernel.mMr;
     std::size_t const vNr = vKernel.mNr;
@@ -276,8 +276,8 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
 }  // namespace
 
 // Packed panels only; below 8 x 8 x 8 the plain loop is faster than packing.
-TileKernel const kTilesPortable = {kPortableMr, kPortableNr, 128, 128, 1024, 0, 8.0 * 8.0 * 8.0,
-                                   AddTilePortable};
+TileKernel const kTilesPortable = {kPortableMr,     kPortableNr,    128, 128, 1024, 0,
+                                   8.0 * 8.0 * 8.0, AddTilePortable};
 
 void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
                       std::size_t vM, std::size_t vP, std::size_t vN) noexcept
@@ -317,8 +317,7 @@ void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const*
     void* vStart = vScratch.Data();
     std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
     std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
-    double* const vPackedA =
-        static_cast<double*>(std::align(kScratchAlign, vUsed, vStart, vRoom));
+    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vStart, vRoom));
     MultiplyAddPacked(vKernel, vA, vB, vC, vM, vP, vN, vPackedA, vPackedA + vSizeA);
 }
 

@@ -39,8 +39,8 @@ template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
 void AddTile(TileArgs const& vArgs) noexcept
 {
     std::size_t const vTail = vArgs.mRows - (kVecNum - 1) * kLanes;  // rows in the last vector
-    __m256i const vMask = _mm256_cmpgt_epi64(
-        _mm256_set1_epi64x(static_cast<long long>(vTail)), _mm256_setr_epi64x(0, 1, 2, 3));
+    __m256i const vMask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(vTail)),
+                                             _mm256_setr_epi64x(0, 1, 2, 3));
     __m256d vAcc[kCols][kVecNum];
     RMAT_UNROLL
     for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
@@ -111,12 +111,11 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
     std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
     bool const vPartial = vArgs.mRows % kLanes != 0;
     std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile =
-        vArgs.mLdb == 0
-            ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
-                        : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
-            : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
-                        : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    TileFn const vTile = vArgs.mLdb == 0
+                             ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
+                                         : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
+                             : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
+                                         : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
     vTile(vArgs);
 }
 
@@ -124,8 +123,8 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
 
 TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2};
 
-void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM,
-                     std::size_t vP, std::size_t vN) noexcept
+void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
+                     std::size_t vN) noexcept
 {
     MultiplyAddTiled(kTilesAvx2, vA, vB, vC, vM, vP, vN);
 }

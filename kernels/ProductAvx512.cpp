@@ -121,15 +121,13 @@ void AddTileAvx512(TileArgs const& vArgs) noexcept
     std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
     bool const vPartial = vArgs.mRows % kLanes != 0;
     std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile =
-        vArgs.mLdb == 0
-            ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
-                        : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
-            : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
-                        : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    TileFn const vTile = vArgs.mLdb == 0
+                             ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
+                                         : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
+                             : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
+                                         : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
     vTile(vArgs);
 }
-
 
 }  // namespace
 

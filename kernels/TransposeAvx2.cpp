@@ -26,9 +26,9 @@ struct FullBlock {
             double const* const vC0 = vSrc + vHalf;
             __m256d const vC02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vC0)),
                                                       _mm_loadu_pd(vC0 + 2 * vLdSrc), 1);
-            __m256d const vC13 = _mm256_insertf128_pd(
-                _mm256_castpd128_pd256(_mm_loadu_pd(vC0 + vLdSrc)), _mm_loadu_pd(vC0 + 3 * vLdSrc),
-                1);
+            __m256d const vC13 =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vC0 + vLdSrc)),
+                                     _mm_loadu_pd(vC0 + 3 * vLdSrc), 1);
             double* const vRow = vDst + vHalf * vLdDst;
             Store(vRow, _mm256_unpacklo_pd(vC02, vC13));
             Store(vRow + vLdDst, _mm256_unpackhi_pd(vC02, vC13));

@@ -106,9 +106,8 @@ std::ostream& operator<<(std::ostream& vOut, Case const& vCase)
 std::string CaseName(testing::TestParamInfo<Case> const& vInfo)
 {
     Case const& vCase = vInfo.param;
-    return std::string(rmat_kernels::PathName(vCase.mPath)) + "_" + std::to_string(vCase.mM) +
-           "x" + std::to_string(vCase.mP) + "x" + std::to_string(vCase.mN) + "_" +
-           FillName(vCase.mFill);
+    return std::string(rmat_kernels::PathName(vCase.mPath)) + "_" + std::to_string(vCase.mM) + "x" +
+           std::to_string(vCase.mP) + "x" + std::to_string(vCase.mN) + "_" + FillName(vCase.mFill);
 }
 
 // The shapes that reach every edge of one path's blocking.
@@ -125,12 +124,12 @@ void AddShapes(Path vPath, rmat_kernels::TileKernel const& vTiles, std::vector<C
     for (std::size_t vDelta = 0; vDelta < 3; ++vDelta) {
         std::size_t const vMr = vTiles.mMr + vDelta - 1;
         std::size_t const vNr = vTiles.mNr + vDelta - 1;
-        vShapes.push_back({vMr, vSmall, vNr});                  // register tile, unpacked
+        vShapes.push_back({vMr, vSmall, vNr});  // register tile, unpacked
         vShapes.push_back({2 * vTiles.mMr + vDelta - 1, vSmall, 2 * vTiles.mNr + vDelta - 1});
-        vShapes.push_back({vMr, vPacked, vNr});                 // register tile, packed
+        vShapes.push_back({vMr, vPacked, vNr});  // register tile, packed
         vShapes.push_back({vTiles.mMr + 1, vTiles.mKc + vDelta - 1, vTiles.mNr + 1});  // slice
-        vShapes.push_back({vTiles.mMc + vDelta - 1, vPacked, vTiles.mNr - 1});  // block of A
-        vShapes.push_back({3, 5, vTiles.mNc + vDelta - 1});     // slice of B
+        vShapes.push_back({vTiles.mMc + vDelta - 1, vPacked, vTiles.mNr - 1});         // block of A
+        vShapes.push_back({3, 5, vTiles.mNc + vDelta - 1});                            // slice of B
         if (vTiles.mDirectMax != 0) {
             std::size_t const vEdge = vTiles.mDirectMax + vDelta - 1;
             vShapes.push_back({vEdge, vEdge, vEdge});
@@ -163,9 +162,9 @@ std::vector<Case> AllCases()
     for (Case const& vCase : vCases) {
         bool vSeen = false;
         for (Case const& vOther : vUnique) {
-            vSeen = vSeen || (vOther.mPath == vCase.mPath && vOther.mM == vCase.mM &&
-                              vOther.mP == vCase.mP && vOther.mN == vCase.mN &&
-                              vOther.mFill == vCase.mFill);
+            vSeen = vSeen ||
+                    (vOther.mPath == vCase.mPath && vOther.mM == vCase.mM &&
+                     vOther.mP == vCase.mP && vOther.mN == vCase.mN && vOther.mFill == vCase.mFill);
         }
         if (!vSeen) {
             vUnique.push_back(vCase);
@@ -236,8 +235,8 @@ void ExpectExactProduct(Case const& vCase)
             double const vGot = vC[vI + vJ * vCase.mM];
             double const vWant = vExpected[vI + vJ * vCase.mM];
             if (!SameValue(vGot, vWant) && vMismatches++ < 5) {
-                ADD_FAILURE() << vCase << ", element (" << vI + 1 << ", " << vJ + 1
-                              << "): " << vGot << " instead of " << vWant;
+                ADD_FAILURE() << vCase << ", element (" << vI + 1 << ", " << vJ + 1 << "): " << vGot
+                              << " instead of " << vWant;
             }
         }
     }

@@ -530,13 +530,14 @@ TEST_P(IntEdgeShapes, PrintWritesOneEmptyLinePerRowAndReturns)
     EXPECT_TRUE(std::cout.good());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NoElements, IntEdgeShapes,
-    testing::Values(EdgeShapeCase{"IntMaxByZeroReleased", INT_MAX, 0, true},
-                    EdgeShapeCase{"ZeroByIntMaxReleased", 0, INT_MAX, true},
-                    EdgeShapeCase{"IntMaxByZeroHeld", INT_MAX, 0, false},
-                    EdgeShapeCase{"ZeroByIntMaxHeld", 0, INT_MAX, false}),
-    [](testing::TestParamInfo<EdgeShapeCase> const& vInfo) { return vInfo.param.mName; });
+INSTANTIATE_TEST_SUITE_P(NoElements, IntEdgeShapes,
+                         testing::Values(EdgeShapeCase{"IntMaxByZeroReleased", INT_MAX, 0, true},
+                                         EdgeShapeCase{"ZeroByIntMaxReleased", 0, INT_MAX, true},
+                                         EdgeShapeCase{"IntMaxByZeroHeld", INT_MAX, 0, false},
+                                         EdgeShapeCase{"ZeroByIntMaxHeld", 0, INT_MAX, false}),
+                         [](testing::TestParamInfo<EdgeShapeCase> const& vInfo) {
+                             return vInfo.param.mName;
+                         });
 
 // A matrix without storage whose shape has INT_MAX rows and no columns in the result: the
 // product's element loop over those rows must end too.

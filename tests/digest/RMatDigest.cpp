@@ -91,12 +91,12 @@ public:
         unsigned const vKind = vSpecials == 0 ? 255U : static_cast<unsigned>(vDraw >> 52 & 0x7F);
         if (vKind < vSpecials) {
             switch (vKind % 8) {
-            case 0: return FromBits(vSign);                                // +0 or -0
-            case 1: return FromBits(vSign | (vMantissa >> 12 | 1));        // subnormal
-            case 2: return FromBits(vSign | 0x7FF0000000000000ULL);        // infinity
-            case 3: return FromBits(vSign | 0x7FF8000000000000ULL | (vMantissa >> 1)); // NaN
-            case 4: return FromBits(vSign | (2046ULL - vKind % 5) << 52 | vMantissa); // near max
-            case 5: return FromBits(vSign | (1ULL + vKind % 3) << 52 | vMantissa); // near min
+            case 0: return FromBits(vSign);                                             // +0 or -0
+            case 1: return FromBits(vSign | (vMantissa >> 12 | 1));                     // subnormal
+            case 2: return FromBits(vSign | 0x7FF0000000000000ULL);                     // infinity
+            case 3: return FromBits(vSign | 0x7FF8000000000000ULL | (vMantissa >> 1));  // NaN
+            case 4: return FromBits(vSign | (2046ULL - vKind % 5) << 52 | vMantissa);   // near max
+            case 5: return FromBits(vSign | (1ULL + vKind % 3) << 52 | vMantissa);      // near min
             default: break;
             }
         }
@@ -156,8 +156,8 @@ std::uint64_t Digest(Counts& vCounts)
     Values vValues(20261216);
     // Every count up to 17, so that any register tile up to 16 wide is met with every
     // remainder; then each side of the edges of wider tiles and of blocks of 128.
-    static int const sEdges[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 127, 128, 129};
+    static int const sEdges[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14, 15,
+                                 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 127, 128, 129};
     int const vEdgeCount = static_cast<int>(sizeof sEdges / sizeof sEdges[0]);
     static int const sDepths[] = {1, 2, 3, 5, 8, 17, 64, 127, 128, 129, 130, 257};
     int const vDepthCount = static_cast<int>(sizeof sDepths / sizeof sDepths[0]);
@@ -167,7 +167,8 @@ std::uint64_t Digest(Counts& vCounts)
     for (int vI = 0; vI < vEdgeCount && sEdges[vI] < 64; ++vI) {
         for (int vJ = 0; vJ < vEdgeCount && sEdges[vJ] < 64; ++vJ) {
             int const vDepth = sDepths[vTurn % vDepthCount];
-            Product(vHash, vCounts, vValues, sEdges[vI], vDepth, sEdges[vJ], vTurn % 3 == 0 ? 8 : 0);
+            Product(vHash, vCounts, vValues, sEdges[vI], vDepth, sEdges[vJ],
+                    vTurn % 3 == 0 ? 8 : 0);
             ++vTurn;
         }
     }
@@ -237,7 +238,8 @@ int main(int vArgc, char** vArgv)
         } else if (vArg == "--expect" && vK + 1 < vArgc) {
             vExpected = vArgv[++vK];
         } else {
-            std::fprintf(stderr, "usage: rmat_digest [--path portable|avx2|avx512] [--expect HEX]\n");
+            std::fprintf(stderr,
+                         "usage: rmat_digest [--path portable|avx2|avx512] [--expect HEX]\n");
             return 2;
         }
     }

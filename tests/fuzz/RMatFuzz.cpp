@@ -359,8 +359,7 @@ extern "C" int LLVMFuzzerInitialize(int* vArgc, char*** vArgv)
             continue;
         }
         char const* const vName = (*vArgv)[vK + 1];
-        rmat_kernels::Path const sPaths[] = {rmat_kernels::Path::Portable,
-                                             rmat_kernels::Path::Avx2,
+        rmat_kernels::Path const sPaths[] = {rmat_kernels::Path::Portable, rmat_kernels::Path::Avx2,
                                              rmat_kernels::Path::Avx512};
         bool vForced = false;
         for (rmat_kernels::Path const vPath : sPaths) {

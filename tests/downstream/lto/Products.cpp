@@ -84,8 +84,8 @@ std::size_t Mismatches(Shape const& vShape)
     for (int vJ = 1; vJ <= vShape.mN; ++vJ) {
         for (int vI = 1; vI <= vShape.mM; ++vI) {
             double const vGot = vProduct(vI, vJ);
-            double const vWant = vC[static_cast<std::size_t>(vI - 1) +
-                                    static_cast<std::size_t>(vJ - 1) * vM];
+            double const vWant =
+                vC[static_cast<std::size_t>(vI - 1) + static_cast<std::size_t>(vJ - 1) * vM];
             vCount += std::memcmp(&vGot, &vWant, sizeof vGot) != 0 ? 1 : 0;
         }
     }
@@ -111,9 +111,8 @@ int main()
     for (Shape const& vShape : vShapes) {
         std::size_t const vBad = Mismatches(vShape);
         if (vBad != 0) {
-            std::printf("%dx%d * %dx%d%s: %zu elements differ\n", vShape.mM, vShape.mP,
-                        vShape.mP, vShape.mN, vShape.mWithoutStorage ? " without storage" : "",
-                        vBad);
+            std::printf("%dx%d * %dx%d%s: %zu elements differ\n", vShape.mM, vShape.mP, vShape.mP,
+                        vShape.mN, vShape.mWithoutStorage ? " without storage" : "", vBad);
             ++vFailed;
         }
     }
