@@ -6,6 +6,7 @@
 
 #include "kernels/Kernels.h"
 
+#include "Bits.h"
 #include "FailingNew.h"
 
 #include <gtest/gtest.h>
@@ -22,22 +23,10 @@
 namespace {
 
 using rmat_kernels::Path;
+using rmat_test::Bits;
+using rmat_test::SameValue;
 
 Path const kPaths[] = {Path::Portable, Path::Avx2, Path::Avx512};
-
-std::uint64_t Bits(double vValue)
-{
-    std::uint64_t vBits = 0;
-    std::memcpy(&vBits, &vValue, sizeof vBits);
-    return vBits;
-}
-
-// Which NaN comes out is left open, as IEEE 754 leaves it; everything else must match
-// bit for bit, the sign of zero included.
-bool SameValue(double vA, double vB)
-{
-    return (std::isnan(vA) && std::isnan(vB)) || Bits(vA) == Bits(vB);
-}
 
 enum class Fill {
     Mixed,     // values over many binades, C starting from values of its own

@@ -4,6 +4,7 @@
 
 #include <RMat.h>
 
+#include "Bits.h"
 #include "FailingNew.h"
 #include "TestNames.h"
 #include "kernels/Kernels.h"
@@ -20,19 +21,8 @@
 
 namespace {
 
-std::uint64_t Bits(double vValue)
-{
-    std::uint64_t vBits = 0;
-    std::memcpy(&vBits, &vValue, sizeof vBits);
-    return vBits;
-}
-
-// Equal bits, or both NaN: which NaN an operation with two NaN inputs yields is not
-// fixed by IEEE 754, and nothing in the library depends on it.
-bool SameValue(double vA, double vB)
-{
-    return (std::isnan(vA) && std::isnan(vB)) || Bits(vA) == Bits(vB);
-}
+using rmat_test::Bits;
+using rmat_test::SameValue;
 
 // A small deterministic generator: values over many binades, so that a changed
 // summation order or a fused multiply-add shows in the last bits.

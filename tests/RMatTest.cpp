@@ -1,5 +1,6 @@
 #include <RMat.h>
 
+#include "Bits.h"
 #include "Capture.h"
 #include "FailingNew.h"
 #include "TestNames.h"
@@ -23,6 +24,8 @@ using rmat_test::FailMode;
 using rmat_test::Output;
 
 namespace {
+
+using rmat_test::Bits;
 
 std::string const kRangeError = "Rmat::operator(): range error!\n";
 
@@ -57,13 +60,6 @@ RMat OneToSix()
 std::string Printed(RMat& vMat)
 {
     return Capture([&] { vMat.Print(); }).mOut;
-}
-
-std::uint64_t Bits(double vValue)
-{
-    std::uint64_t vBits = 0;
-    std::memcpy(&vBits, &vValue, sizeof vBits);
-    return vBits;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,9 +4,10 @@
 // tried at several offsets from a cache line, since the kernels cut their first blocks short
 // to align the rest. Guard cells around the result catch a store outside it.
 
-#include "kernels/Kernels.h"
-
 #include <RMat.h>
+
+#include "Bits.h"
+#include "kernels/Kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 namespace {
 
 using rmat_kernels::Path;
+using rmat_test::Bits;
 
 struct Shape {
     std::size_t mRows;
@@ -35,13 +37,6 @@ void PrintTo(Case const& vCase, std::ostream* vOut)
 {
     *vOut << rmat_kernels::PathName(vCase.mPath) << ' ' << vCase.mShape.mRows << " x "
           << vCase.mShape.mCols;
-}
-
-std::uint64_t Bits(double vValue)
-{
-    std::uint64_t vBits = 0;
-    std::memcpy(&vBits, &vValue, sizeof vBits);
-    return vBits;
 }
 
 // Distinct values, with the odd -0.0, infinity and NaN among them: a kernel that moved an
