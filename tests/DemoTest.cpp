@@ -293,16 +293,9 @@ TEST_F(DemoInATerminal, PromptsAfterTheListingAndEndsOnOneKey)
     }
     EXPECT_EQ(ReadUntil(kPrompt, 10), vListing + kPrompt);
 
-    int vStatus = 0;
-    EXPECT_FALSE(WaitForExit(0.3, vStatus)) << "did not wait for a key";
-
-    ASSERT_EQ(write(mMaster, "x", 1), 1);
-    ASSERT_TRUE(WaitForExit(10, vStatus)) << "a key press did not end the pause";
-    EXPECT_TRUE(WIFEXITED(vStatus));
-    EXPECT_EQ(WEXITSTATUS(vStatus), 0);
+    ExpectOneKeyEndsIt();
     // The key is not echoed; the prompt's line is ended.
     EXPECT_EQ(ReadUntil("\n", 2), "\r\n");
-    ExpectSettingsAsBefore();
 }
 
 // A signal sent from elsewhere while the program waits (kill, a closing terminal window):
