@@ -24,19 +24,19 @@ namespace {
 
 // The number of doubles a vNumRows x vNumCols array holds, or false when the counts are
 // negative or its byte size would not fit the address arithmetic (such a request is a
-// storage failure, never a wrapped-around small allocation).
+// storage failure, never a wrapped-around small allocation). Two counts below 2^31 multiply
+// exactly in 64 bits, so no division is needed: every construction and copy asks this.
 bool ElementCount(int vNumRows, int vNumCols, std::size_t& vCount) noexcept
 {
     if (vNumRows < 0 || vNumCols < 0) {
         return false;
     }
-    std::size_t const vRows = static_cast<std::size_t>(vNumRows);
-    std::size_t const vCols = static_cast<std::size_t>(vNumCols);
-    std::size_t const vMax = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(double);
-    if (vRows != 0 && vCols > vMax / vRows) {
+    unsigned long long const vWanted =
+        static_cast<unsigned long long>(vNumRows) * static_cast<unsigned long long>(vNumCols);
+    if (vWanted > static_cast<unsigned long long>(PTRDIFF_MAX) / sizeof(double)) {
         return false;
     }
-    vCount = vRows * vCols;
+    vCount = static_cast<std::size_t>(vWanted);
     return true;
 }
 
@@ -247,25 +247,29 @@ RMat RMat::operator*(RMat const& vRhs)
     assert(mNumCols==vRhs.mNumRows);
     // clang-format on
 
-    RMat vResult(mNumRows, vRhs.NumCols());
-    if (vResult.mData == nullptr) {
-        return vResult;  // the failure is reported; an Empty result says the rest
+    // The kernels write every element of the result, so it is zero-filled only for the
+    // other ways out. On failure the report is out and an Empty result says the rest.
+    bool const vKernel = mNumCols > 0 && mData != nullptr && vRhs.mData != nullptr;
+    RMat vResult;
+    if (!vResult.AcquireStorage(mNumRows, vRhs.NumCols(), !vKernel)) {
+        return vResult;
+    }
+    if (vKernel) {
+        rmat_kernels::Product(rmat_kernels::Start::FromZero, mData, vRhs.mData, vResult.mData,
+                              static_cast<std::size_t>(mNumRows),
+                              static_cast<std::size_t>(mNumCols),
+                              static_cast<std::size_t>(vRhs.mNumCols));
+        return vResult;
     }
     if (mNumCols <= 0) {
         return vResult;  // no terms: every sum stays +0.0 (an adopted negative count too)
     }
-    if (mData == nullptr || vRhs.mData == nullptr) {
-        // An operand without storage: each read reports itself, as element access does.
-        ForEachIndex(mNumRows, vRhs.NumCols(), [&](int vI, int vJ) {
-            for (int vK = 0; vK < mNumCols; ++vK) {
-                vResult(vI, vJ) = vResult(vI, vJ) + (*this)(vI, vK + 1) * vRhs(vK + 1, vJ);
-            }
-        });
-        return vResult;
-    }
-    rmat_kernels::MultiplyAdd(mData, vRhs.mData, vResult.mData, static_cast<std::size_t>(mNumRows),
-                              static_cast<std::size_t>(mNumCols),
-                              static_cast<std::size_t>(vRhs.mNumCols));
+    // An operand without storage: each read reports itself, as element access does.
+    ForEachIndex(mNumRows, vRhs.NumCols(), [&](int vI, int vJ) {
+        for (int vK = 0; vK < mNumCols; ++vK) {
+            vResult(vI, vJ) = vResult(vI, vJ) + (*this)(vI, vK + 1) * vRhs(vK + 1, vJ);
+        }
+    });
     return vResult;
 }
 

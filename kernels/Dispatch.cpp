@@ -177,23 +177,23 @@ TileKernel const* ProductTiles(Path vPath) noexcept
     return nullptr;
 }
 
-void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
-                 std::size_t vN) noexcept
+void Product(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+             std::size_t vP, std::size_t vN) noexcept
 {
     // A handful of terms costs less than choosing a kernel; every path would take the
     // plain loop for them anyway.
     if (vM < kPlainBelow && vN < kPlainBelow && vP < kPlainBelow && vM * vN * vP < kPlainBelow) {
-        MultiplyAddPlain(vA, vB, vC, vM, vP, vN);
+        ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
         return;
     }
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
-    case Path::Avx512: MultiplyAddAvx512(vA, vB, vC, vM, vP, vN); return;
+    case Path::Avx512: ProductAvx512(vStart, vA, vB, vC, vM, vP, vN); return;
 #endif
 #if defined(RMAT_KERNELS_AVX2)
-    case Path::Avx2: MultiplyAddAvx2(vA, vB, vC, vM, vP, vN); return;
+    case Path::Avx2: ProductAvx2(vStart, vA, vB, vC, vM, vP, vN); return;
 #endif
-    default: MultiplyAddPortable(vA, vB, vC, vM, vP, vN); return;
+    default: ProductPortable(vStart, vA, vB, vC, vM, vP, vN); return;
     }
 }
 

@@ -42,35 +42,40 @@ Path ActivePath() noexcept;
 // change) if it is not supported. Not to be called while another thread runs a kernel.
 bool ForcePath(Path vPath) noexcept;
 
-// C (vM x vP times vP x vN, column-major, no padding): vC += vA * vB, each element's terms
-// added in ascending k, each term rounded before it is added.
-void MultiplyAdd(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
-                 std::size_t vN) noexcept;
+// Where each element of a product's C starts its sum: from the value C holds (FromC), or
+// from +0.0 with C's old contents never read, so that C may be uninitialised (FromZero).
+enum class Start { FromC, FromZero };
+
+// C (vM x vP times vP x vN, column-major, no padding): each element of C becomes its start
+// plus its terms in ascending k, each term rounded before it is added.
+void Product(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+             std::size_t vP, std::size_t vN) noexcept;
 // vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major.
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
 
-// The per-path product kernels, with MultiplyAdd's promise. Only the paths PathSupported
+// The per-path product kernels, with Product's promise. Only the paths PathSupported
 // reports may be called.
 //
 // Files built with an instruction set's flags define no inline function or template that
 // another file also uses: the copy emitted there would hold that set's instructions, and the
 // linker could keep it for every caller, even on a CPU without them.
-void MultiplyAddPortable(double const* vA, double const* vB, double* vC, std::size_t vM,
-                         std::size_t vP, std::size_t vN) noexcept;
-void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
-                     std::size_t vN) noexcept;
-void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
-                       std::size_t vP, std::size_t vN) noexcept;
+void ProductPortable(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                     std::size_t vP, std::size_t vN) noexcept;
+void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                 std::size_t vP, std::size_t vN) noexcept;
+void ProductAvx512(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                   std::size_t vP, std::size_t vN) noexcept;
 // The plain j-k-i loop: what the other kernels must equal bit for bit, and every path's
 // answer for products too small to be worth a kernel.
-void MultiplyAddPlain(double const* vA, double const* vB, double* vC, std::size_t vM,
-                      std::size_t vP, std::size_t vN) noexcept;
+void ProductPlain(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                  std::size_t vP, std::size_t vN) noexcept;
 
 // ---- The blocked product, shared by every path -------------------------------------------
 // One register tile of C: its mRows x mCols elements at mC (leading dimension mLdc) get
 // mDepth more terms, in ascending k. A's element (i, k) is at mA[i + k * mLda]. B's (k, j)
 // is at mB[k * (tile columns) + j] in a packed panel (mLdb == 0), else at mB[k + j * mLdb].
-// Rows of A beyond mRows are never read unless packed (zero padding).
+// Rows of A beyond mRows are never read unless packed (zero padding). With mFromZero the
+// sums start from +0.0 and the tile's C is only written.
 struct TileArgs {
     std::size_t mDepth;
     double const* mA;
@@ -81,6 +86,7 @@ struct TileArgs {
     std::size_t mLdc;
     std::size_t mRows;
     std::size_t mCols;
+    bool mFromZero;
 };
 
 // A register-tile kernel and the blocking that suits it.
@@ -107,9 +113,9 @@ extern TileKernel const kTilesAvx512;
 // (so that tests can aim at every edge of the blocking that is really used).
 TileKernel const* ProductTiles(Path vPath) noexcept;
 
-// MultiplyAdd's promise, computed with vKernel's register tiles.
-void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
-                      std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
+// Product's promise, computed with vKernel's register tiles.
+void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
+                  double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
 // Frees the packing space kept from one product to the next (a few megabytes at most), so
 // that the next packed product asks for it afresh. Does nothing while a product runs.
 void ReleaseScratch() noexcept;

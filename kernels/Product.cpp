@@ -1,7 +1,8 @@
 // The blocked product shared by every path, and the portable path's register tile.
 //
-// Every element of C = A x B is +0.0 plus its terms a(i,k) * b(k,j) in ascending k, each
-// term rounded before it is added (contraction is off for these files). Any order of
+// Every element of C = A x B is its start (+0.0, or the value C holds) plus its terms
+// a(i,k) * b(k,j) in ascending k, each term rounded before it is added (contraction is off for
+// these files). Any order of
 // visiting elements keeps that, as long as each element's own terms stay in ascending k.
 #include "Kernels.h"
 
@@ -17,18 +18,73 @@
 #error "the kernels must not be built with fast-math: products must keep their exact bits"
 #endif
 
+// Keeps a function out of its callers, where inlining would give them its set-up cost.
+#if defined(__GNUC__)
+#define RMAT_NOINLINE __attribute__((noinline))
+#else
+#define RMAT_NOINLINE
+#endif
+
 namespace rmat_kernels {
 
 using rmat_detail::Offset;
 
-// C (vM x vN) += A (vM x vP) * B (vP x vN), column-major, no padding: the plain loop.
+namespace {
+
+// Every column of a kRows-row C kept in registers while its terms are added: for the
+// smallest products, where the general loop's set-up (and its checks that C may overlap A or
+// B) costs more than the arithmetic. A depth of up to four is unrolled whole (kDepth), any
+// other is counted at run time (kDepth == 0).
+template <std::size_t kRows, std::size_t kDepth>
+RMAT_NOINLINE void ProductFewRows(Start vStart, double const* vA, double const* vB, double* vC,
+                                  std::size_t vP, std::size_t vN) noexcept
+{
+    std::size_t const vDepth = kDepth != 0 ? kDepth : vP;
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        double* const vColC = vC + Offset(0, vJ, kRows);
+        double vSum[kRows];
+        for (std::size_t vI = 0; vI < kRows; ++vI) {
+            vSum[vI] = vStart == Start::FromZero ? 0.0 : vColC[vI];
+        }
+        for (std::size_t vK = 0; vK < vDepth; ++vK) {
+            double const vBkj = vB[Offset(vK, vJ, vDepth)];
+            for (std::size_t vI = 0; vI < kRows; ++vI) {
+                vSum[vI] = vSum[vI] + vA[Offset(vI, vK, kRows)] * vBkj;
+            }
+        }
+        for (std::size_t vI = 0; vI < kRows; ++vI) {
+            vColC[vI] = vSum[vI];
+        }
+    }
+}
+
+template <std::size_t kRows>
+void ProductFewRows(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vP,
+                    std::size_t vN) noexcept
+{
+    switch (vP) {
+    case 1: return ProductFewRows<kRows, 1>(vStart, vA, vB, vC, vP, vN);
+    case 2: return ProductFewRows<kRows, 2>(vStart, vA, vB, vC, vP, vN);
+    case 3: return ProductFewRows<kRows, 3>(vStart, vA, vB, vC, vP, vN);
+    case 4: return ProductFewRows<kRows, 4>(vStart, vA, vB, vC, vP, vN);
+    default: return ProductFewRows<kRows, 0>(vStart, vA, vB, vC, vP, vN);
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // The j-k-i order is kept on purpose: the inner loop runs down a column of C, so each
 // element still gets its terms in ascending k, while memory is read with unit stride.
-void MultiplyAddPlain(double const* vA, double const* vB, double* vC, std::size_t vM,
-                      std::size_t vP, std::size_t vN) noexcept
+RMAT_NOINLINE void ProductColumns(Start vStart, double const* vA, double const* vB, double* vC,
+                                  std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
     for (std::size_t vJ = 0; vJ < vN; ++vJ) {
         double* const vColC = vC + Offset(0, vJ, vM);
+        if (vStart == Start::FromZero) {
+            std::fill(vColC, vColC + vM, 0.0);
+        }
         for (std::size_t vK = 0; vK < vP; ++vK) {
             double const* const vColA = vA + Offset(0, vK, vM);
             double const vBkj = vB[Offset(vK, vJ, vP)];
@@ -36,6 +92,22 @@ void MultiplyAddPlain(double const* vA, double const* vB, double* vC, std::size_
                 vColC[vI] += vColA[vI] * vBkj;
             }
         }
+    }
+}
+
+}  // namespace
+
+// Each shape goes to a function of its own, so that the smallest products, which are mostly
+// call overhead, do not also pay for the set-up of the general loop.
+void ProductPlain(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                  std::size_t vP, std::size_t vN) noexcept
+{
+    switch (vM) {
+    case 1: return ProductFewRows<1>(vStart, vA, vB, vC, vP, vN);
+    case 2: return ProductFewRows<2>(vStart, vA, vB, vC, vP, vN);
+    case 3: return ProductFewRows<3>(vStart, vA, vB, vC, vP, vN);
+    case 4: return ProductFewRows<4>(vStart, vA, vB, vC, vP, vN);
+    default: return ProductColumns(vStart, vA, vB, vC, vM, vP, vN);
     }
 }
 
@@ -177,10 +249,11 @@ void PrefetchTile(double const* vC, std::size_t vLdc, std::size_t vRows, std::si
 
 // Every tile straight from A and B, each with the whole depth: for products small enough
 // to sit in the caches, where packing would cost more than it saves.
-void MultiplyAddDirect(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
-                       std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+void ProductDirect(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
+                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
     TileArgs vArgs{};
+    vArgs.mFromZero = vStart == Start::FromZero;
     vArgs.mDepth = vP;
     vArgs.mLda = vM;
     vArgs.mLdb = vP;
@@ -200,11 +273,12 @@ void MultiplyAddDirect(TileKernel const& vKernel, double const* vA, double const
 
 // The GotoBLAS layout: a kc-deep slice of B is packed into panels of nr columns, an mc x kc
 // block of A into panels of mr rows, and an mr x nr tile of C is kept in registers while
-// one slice is added into it. The slices run in ascending k and every tile starts from the
-// sums C already holds, so each element still receives its terms in ascending k.
-void MultiplyAddPacked(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
-                       std::size_t vM, std::size_t vP, std::size_t vN, double* vPackedA,
-                       double* vPackedB) noexcept
+// one slice is added into it. The slices run in ascending k and every tile after the first
+// slice starts from the sums C already holds, so each element still receives its terms in
+// ascending k.
+void ProductPacked(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
+                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN, double* vPackedA,
+                   double* vPackedB) noexcept
 {
     std::size_t const vMr = vKernel.mMr;
     std::size_t const vNr = vKernel.mNr;
@@ -218,6 +292,7 @@ void MultiplyAddPacked(TileKernel const& vKernel, double const* vA, double const
         for (std::size_t vPc = 0; vPc < vP; vPc += vKernel.mKc) {
             std::size_t const vKc = std::min(vKernel.mKc, vP - vPc);
             vArgs.mDepth = vKc;
+            vArgs.mFromZero = vPc == 0 && vStart == Start::FromZero;
             PackB(vB, vP, vPc, vKc, vJc, vNc, vNr, vPackedB);
             for (std::size_t vIc = 0; vIc < vM; vIc += vKernel.mMc) {
                 std::size_t const vMc = std::min(vKernel.mMc, vM - vIc);
@@ -253,7 +328,7 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
     for (std::size_t vJ = 0; vJ < kPortableNr; ++vJ) {
         for (std::size_t vI = 0; vI < kPortableMr; ++vI) {
             bool const vStored = vI < vArgs.mRows && vJ < vArgs.mCols;
-            vAcc[vJ][vI] = vStored ? vArgs.mC[Offset(vI, vJ, vArgs.mLdc)] : 0.0;
+            vAcc[vJ][vI] = vStored && !vArgs.mFromZero ? vArgs.mC[Offset(vI, vJ, vArgs.mLdc)] : 0.0;
         }
     }
     // Packed panels only (no direct use), so every row and column is there to be read.
@@ -279,10 +354,16 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
 TileKernel const kTilesPortable = {kPortableMr,     kPortableNr,    128, 128, 1024, 0,
                                    8.0 * 8.0 * 8.0, AddTilePortable};
 
-void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const* vB, double* vC,
-                      std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
+                  double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
-    if (vM == 0 || vN == 0 || vP == 0) {
+    if (vM == 0 || vN == 0) {
+        return;
+    }
+    if (vP == 0) {  // no terms: every sum is its start
+        if (vStart == Start::FromZero) {
+            std::fill(vC, vC + vM * vN, 0.0);
+        }
         return;
     }
     double const vWork =
@@ -290,11 +371,17 @@ void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const*
     bool const vDirect = std::max(vM, std::max(vN, vP)) <= vKernel.mDirectMax;
     if (vWork < vKernel.mPlainBelow ||
         (!vDirect && vKernel.mDirectMax == 0 && (vM < vKernel.mMr || vN < vKernel.mNr))) {
-        MultiplyAddPlain(vA, vB, vC, vM, vP, vN);
+        ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    if (vDirect && vM <= vKernel.mMr && vN <= vKernel.mNr) {
+        // One tile: small products are mostly set-up, so none is spent on the loops.
+        TileArgs const vArgs = {vP, vA, vM, vB, vP, vC, vM, vM, vN, vStart == Start::FromZero};
+        vKernel.mAddTile(vArgs);
         return;
     }
     if (vDirect) {
-        MultiplyAddDirect(vKernel, vA, vB, vC, vM, vP, vN);
+        ProductDirect(vKernel, vStart, vA, vB, vC, vM, vP, vN);
         return;
     }
     std::size_t const vDepth = std::min(vKernel.mKc, vP);
@@ -307,18 +394,18 @@ void MultiplyAddTiled(TileKernel const& vKernel, double const* vA, double const*
         // Without room for packed panels the same tiles run straight from A and B (or the
         // plain loop, for a tile that needs packed panels): the same bits, only slower.
         if (vKernel.mDirectMax != 0) {
-            MultiplyAddDirect(vKernel, vA, vB, vC, vM, vP, vN);
+            ProductDirect(vKernel, vStart, vA, vB, vC, vM, vP, vN);
         } else {
-            MultiplyAddPlain(vA, vB, vC, vM, vP, vN);
+            ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
         }
         return;
     }
     // The block has vAlign doubles to spare, so an aligned start always fits.
-    void* vStart = vScratch.Data();
+    void* vBlock = vScratch.Data();
     std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
     std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
-    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vStart, vRoom));
-    MultiplyAddPacked(vKernel, vA, vB, vC, vM, vP, vN, vPackedA, vPackedA + vSizeA);
+    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
+    ProductPacked(vKernel, vStart, vA, vB, vC, vM, vP, vN, vPackedA, vPackedA + vSizeA);
 }
 
 void ReleaseScratch() noexcept
@@ -330,10 +417,10 @@ void ReleaseScratch() noexcept
     }
 }
 
-void MultiplyAddPortable(double const* vA, double const* vB, double* vC, std::size_t vM,
-                         std::size_t vP, std::size_t vN) noexcept
+void ProductPortable(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                     std::size_t vP, std::size_t vN) noexcept
 {
-    MultiplyAddTiled(kTilesPortable, vA, vB, vC, vM, vP, vN);
+    ProductTiled(kTilesPortable, vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

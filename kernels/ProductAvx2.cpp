@@ -47,8 +47,12 @@ void AddTile(TileArgs const& vArgs) noexcept
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
             double const* const vFrom = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
-            vAcc[vJ][vV] = (kPartial && vV + 1 == kVecNum) ? _mm256_maskload_pd(vFrom, vMask)
-                                                           : _mm256_loadu_pd(vFrom);
+            if (vArgs.mFromZero) {
+                vAcc[vJ][vV] = _mm256_setzero_pd();
+            } else {
+                vAcc[vJ][vV] = (kPartial && vV + 1 == kVecNum) ? _mm256_maskload_pd(vFrom, vMask)
+                                                               : _mm256_loadu_pd(vFrom);
+            }
         }
     }
     double const* vA = vArgs.mA;
@@ -123,10 +127,10 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
 
 TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2};
 
-void MultiplyAddAvx2(double const* vA, double const* vB, double* vC, std::size_t vM, std::size_t vP,
-                     std::size_t vN) noexcept
+void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                 std::size_t vP, std::size_t vN) noexcept
 {
-    MultiplyAddTiled(kTilesAvx2, vA, vB, vC, vM, vP, vN);
+    ProductTiled(kTilesAvx2, vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

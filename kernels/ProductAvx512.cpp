@@ -55,12 +55,16 @@ void AddTile(TileArgs const& vArgs) noexcept
         vMask[vV] = RowMask(vArgs.mRows, vV);
     }
     __m512d vAcc[kCols][kVecNum];
+    bool const vFromZero = vArgs.mFromZero;
     RMAT_UNROLL
     for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
             double const* const vFrom = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
-            vAcc[vJ][vV] = _mm512_maskz_loadu_pd(vMask[vV], vFrom);
+            // Not a load under an empty mask: even that would wait for stores still on their
+            // way to the same C (the last product's, in a loop of small ones).
+            vAcc[vJ][vV] =
+                vFromZero ? _mm512_setzero_pd() : _mm512_maskz_loadu_pd(vMask[vV], vFrom);
         }
     }
     double const* vA = vArgs.mA;
@@ -131,12 +135,15 @@ void AddTileAvx512(TileArgs const& vArgs) noexcept
 
 }  // namespace
 
-TileKernel const kTilesAvx512 = {kMr, kNr, 256, 168, 1024, 192, 16.0, AddTileAvx512};
+// A 512-deep slice of B's panel (32 KiB) stays in L1 while three tiles of A pass, and C is
+// loaded and stored once per 512 terms. Measured on Zen 5 at n = 1024 and 2048 against
+// depths 128 to 1024 and blocks of 48 to 240 rows: 4% ahead of 256 x 168, the next best.
+TileKernel const kTilesAvx512 = {kMr, kNr, 512, 72, 512, 192, 16.0, AddTileAvx512};
 
-void MultiplyAddAvx512(double const* vA, double const* vB, double* vC, std::size_t vM,
-                       std::size_t vP, std::size_t vN) noexcept
+void ProductAvx512(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                   std::size_t vP, std::size_t vN) noexcept
 {
-    MultiplyAddTiled(kTilesAvx512, vA, vB, vC, vM, vP, vN);
+    ProductTiled(kTilesAvx512, vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

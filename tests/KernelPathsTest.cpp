@@ -30,8 +30,8 @@ Path const kPaths[] = {Path::Portable, Path::Avx2, Path::Avx512};
 
 enum class Fill {
     Mixed,     // values over many binades, C starting from values of its own
-    Specials,  // signed zeros, subnormal and overflowing products, infinities; C from +0.0
-    Zeros,     // terms that are all zeros of either sign; C from +0.0, so every sum is +0.0
+    Specials,  // signed zeros, subnormal and overflowing products, infinities; sums from +0.0
+    Zeros,     // terms that are all zeros of either sign; sums from +0.0, so every one is +0.0
 };
 
 char const* FillName(Fill vFill)
@@ -105,7 +105,8 @@ void AddShapes(Path vPath, rmat_kernels::TileKernel const& vTiles, std::vector<C
     struct Shape {
         std::size_t mM, mP, mN;
     };
-    std::vector<Shape> vShapes = {{1, 1, 1}, {1, 300, 1}, {1, 300, 37}, {37, 300, 1}, {2, 3, 2}};
+    std::vector<Shape> vShapes = {{1, 1, 1}, {1, 300, 1}, {1, 300, 37}, {37, 300, 1},
+                                  {2, 3, 2}, {3, 0, 4},   {37, 0, 5}};
     // A dimension above the direct limit sends a product through the packed panels, and
     // within it the tiles are those of small products.
     std::size_t const vPacked = std::max<std::size_t>(vTiles.mDirectMax + 1, 9);
@@ -212,10 +213,18 @@ void ExpectExactProduct(Case const& vCase)
         }
     }
 
+    // Sums that start from +0.0 are asked for as such, over a C of NaNs that must not be
+    // read: that is how RMat's own products run.
+    rmat_kernels::Start const vStart =
+        vCase.mFill == Fill::Mixed ? rmat_kernels::Start::FromC : rmat_kernels::Start::FromZero;
+    if (vStart == rmat_kernels::Start::FromZero) {
+        std::fill(vC.begin(), vC.end(), std::numeric_limits<double>::quiet_NaN());
+    }
     {
         OnePath const vOnly(vCase.mPath);
         ASSERT_TRUE(vOnly.Forced());
-        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vC.data(), vCase.mM, vCase.mP, vCase.mN);
+        rmat_kernels::Product(vStart, vA.data(), vB.data(), vC.data(), vCase.mM, vCase.mP,
+                              vCase.mN);
     }
 
     std::size_t vMismatches = 0;
@@ -286,14 +295,17 @@ TEST_P(EachPath, NeedsNoScratchSpace)
     rmat_kernels::ReleaseScratch();  // nothing kept from an earlier product
     {
         rmat_test::ArrayNewFailure const vFail(1);
-        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vUnpacked.data(), vM, vP, vN);
+        rmat_kernels::Product(rmat_kernels::Start::FromC, vA.data(), vB.data(), vUnpacked.data(),
+                              vM, vP, vN);
         EXPECT_EQ(rmat_test::ArrayNewCount(), 1U) << "the product asked for no scratch space";
     }
-    rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vPacked.data(), vM, vP, vN);
+    rmat_kernels::Product(rmat_kernels::Start::FromC, vA.data(), vB.data(), vPacked.data(), vM, vP,
+                          vN);
     {
         rmat_test::ArrayNewFailure const vCount(0, rmat_test::FailMode::Never);
         std::vector<double> vAgain(vM * vN, 0.0);
-        rmat_kernels::MultiplyAdd(vA.data(), vB.data(), vAgain.data(), vM, vP, vN);
+        rmat_kernels::Product(rmat_kernels::Start::FromC, vA.data(), vB.data(), vAgain.data(), vM,
+                              vP, vN);
         EXPECT_EQ(rmat_test::ArrayNewCount(), 0U) << "the packing space was not kept";
         EXPECT_EQ(vAgain, vPacked);
     }
