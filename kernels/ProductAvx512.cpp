@@ -43,9 +43,10 @@ __mmask8 RowMask(std::size_t vRows, std::size_t vVec) noexcept
                            : static_cast<__mmask8>((1U << (vRows - vFirst)) - 1U);
 }
 
-// kVecNum vectors of rows (the tile's rows fill no more) and kCols columns of C. Lanes past
-// the last row are masked off C both ways; with kPartial the last vector of A is masked too,
-// so a tile at the bottom of an unpacked A reads nothing beyond it.
+// kVecNum vectors of rows (the tile's rows fill no more) and kCols columns of C. With kPartial
+// the last vector holds fewer than eight rows: its lanes past the last row are masked off C
+// both ways, and off A, so a tile at the bottom of an unpacked A reads nothing beyond it.
+// Whole vectors are loaded and stored without a mask.
 template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
 void AddTile(TileArgs const& vArgs) noexcept
 {
@@ -63,8 +64,13 @@ void AddTile(TileArgs const& vArgs) noexcept
             double const* const vFrom = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
             // Not a load under an empty mask: even that would wait for stores still on their
             // way to the same C (the last product's, in a loop of small ones).
-            vAcc[vJ][vV] =
-                vFromZero ? _mm512_setzero_pd() : _mm512_maskz_loadu_pd(vMask[vV], vFrom);
+            if (vFromZero) {
+                vAcc[vJ][vV] = _mm512_setzero_pd();
+            } else {
+                vAcc[vJ][vV] = (kPartial && vV + 1 == kVecNum)
+                                   ? _mm512_maskz_loadu_pd(vMask[vV], vFrom)
+                                   : _mm512_loadu_pd(vFrom);
+            }
         }
     }
     double const* vA = vArgs.mA;
@@ -95,7 +101,11 @@ void AddTile(TileArgs const& vArgs) noexcept
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
             double* const vTo = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
-            _mm512_mask_storeu_pd(vTo, vMask[vV], vAcc[vJ][vV]);
+            if (kPartial && vV + 1 == kVecNum) {
+                _mm512_mask_storeu_pd(vTo, vMask[vV], vAcc[vJ][vV]);
+            } else {
+                _mm512_storeu_pd(vTo, vAcc[vJ][vV]);
+            }
         }
     }
 }
