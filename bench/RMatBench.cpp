@@ -25,6 +25,10 @@
 #include <dlfcn.h>
 #endif
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int kMinSize = 16;
@@ -546,8 +550,24 @@ BENCHMARK(Peak_Avx2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Peak_Avx512)->Unit(benchmark::kMicrosecond);
 #endif
 
+// glibc serves a block of 128 KiB to 32 MiB either from the heap, where freed pages are used
+// again, or from fresh pages of its own, whose first touches fault; which one it picks
+// follows a threshold that moves with every such block freed, so it would depend on which
+// benchmarks ran before. Fixing the threshold at its ceiling lets every case below 32 MiB
+// (n < 2048) reuse its memory, on both sides of every ratio; from n = 2048 on, every side
+// gets fresh pages.
+void SteadyAllocator()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    benchmark::AddCustomContext("malloc", "glibc, mmap threshold 32 MiB, trim threshold 256 MiB");
+#endif
+}
+
 int main(int vArgc, char** vArgv)
 {
+    SteadyAllocator();
     benchmark::Initialize(&vArgc, vArgv);
     if (benchmark::ReportUnrecognizedArguments(vArgc, vArgv)) {
         return 1;

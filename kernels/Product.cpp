@@ -1,9 +1,9 @@
 // The blocked product shared by every path, and the portable path's register tile.
 //
 // Every element of C = A x B is its start (+0.0, or the value C holds) plus its terms
-// a(i,k) * b(k,j) in ascending k, each term rounded before it is added (contraction is off for
-// these files). Any order of
-// visiting elements keeps that, as long as each element's own terms stay in ascending k.
+// a(i,k) * b(k,j) in ascending k, each term rounded before it is added (contraction is off
+// for these files). Any order of visiting elements keeps that, as long as each element's own
+// terms stay in ascending k.
 #include "Kernels.h"
 
 #include "RMat.h"
@@ -70,10 +70,6 @@ void ProductFewRows(Start vStart, double const* vA, double const* vB, double* vC
     default: return ProductFewRows<kRows, 0>(vStart, vA, vB, vC, vP, vN);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The j-k-i order is kept on purpose: the inner loop runs down a column of C, so each
 // element still gets its terms in ascending k, while memory is read with unit stride.

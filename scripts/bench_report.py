@@ -89,7 +89,9 @@ def machine(context):
         "one thread.",
         f"- Kernel path chosen at run time: {context.get('rmat_kernel', 'unknown')}.",
         "- Libraries: " + "; ".join(x for x in libraries if x) + ".",
-    ]
+    ] + ([f"- Allocator: {context['malloc']}, so that whether a case gets fresh pages does not "
+          "depend on the cases run before it (every side of every ratio runs alike)."]
+         if "malloc" in context else [])
 
 
 def size_table(results, impls, sizes, cell):
