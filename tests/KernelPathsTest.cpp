@@ -334,6 +334,24 @@ TEST_P(EachPath, EveryTileShapeEqualsTheAscendingSum)
     }
 }
 
+// The smallest products skip the blocked loops, with loops of their own for each number of
+// rows up to four and each depth up to four; every one of them, both ways a sum can start.
+TEST_P(EachPath, EverySmallShapeEqualsTheAscendingSum)
+{
+    Path const vPath = GetParam();
+    if (!rmat_kernels::PathSupported(vPath)) {
+        GTEST_SKIP() << Unavailable(vPath);
+    }
+    for (std::size_t vRows = 1; vRows <= 5; ++vRows) {
+        for (std::size_t vDepth = 0; vDepth <= 5; ++vDepth) {
+            for (std::size_t const vCols : {std::size_t{1}, std::size_t{3}}) {
+                ExpectExactProduct({vPath, vRows, vDepth, vCols, Fill::Mixed});
+                ExpectExactProduct({vPath, vRows, vDepth, vCols, Fill::Specials});
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, EachPath, testing::ValuesIn(kPaths), PathParamName);
 
 TEST(KernelSelection, PicksTheWidestSupportedPath)
