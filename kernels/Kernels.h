@@ -102,6 +102,15 @@ struct TileKernel {
     // Below this many multiply-adds the plain loop runs instead.
     double mPlainBelow;
     void (*mAddTile)(TileArgs const& vArgs) noexcept;
+    // Packs rows [vRow0, vRow0 + vRows) x columns [vCol0, vCol0 + vDepth) of A (leading
+    // dimension vLda) into panels of mMr rows, k by k, zero-padded; null for the portable
+    // packing. Built with the tile's instruction set, like mAddTile.
+    void (*mPackA)(double const* vA, std::size_t vLda, std::size_t vRow0, std::size_t vRows,
+                   std::size_t vCol0, std::size_t vDepth, double* vPacked) noexcept;
+    // The same for B: rows [vRow0, vRow0 + vDepth) x columns [vCol0, vCol0 + vCols) into
+    // panels of mNr columns, k by k; null for the portable packing.
+    void (*mPackB)(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+                   std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept;
 };
 
 // The tile kernels of the three paths. Only those of compiled-in paths exist; only those of
@@ -126,6 +135,12 @@ void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
 void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept;
+
+// One panel of a packed B for the AVX-512 tile: vCols (at most 8) columns of vDepth rows of
+// B (leading dimension vLdb) stored k by k in rows of 8, the missing columns as zeros. A
+// transpose of the panel, so it shares the transpose's 8 x 8 blocks.
+void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std::size_t vCols,
+                     double* vPacked) noexcept;
 
 // From this size on (source bytes) a transpose works mostly beyond L2: the walk below then
 // prefetches its strided source lines, and the vector paths write whole aligned lines of the

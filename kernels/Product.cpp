@@ -289,10 +289,18 @@ void ProductPacked(TileKernel const& vKernel, Start vStart, double const* vA, do
             std::size_t const vKc = std::min(vKernel.mKc, vP - vPc);
             vArgs.mDepth = vKc;
             vArgs.mFromZero = vPc == 0 && vStart == Start::FromZero;
-            PackB(vB, vP, vPc, vKc, vJc, vNc, vNr, vPackedB);
+            if (vKernel.mPackB != nullptr) {
+                vKernel.mPackB(vB, vP, vPc, vKc, vJc, vNc, vPackedB);
+            } else {
+                PackB(vB, vP, vPc, vKc, vJc, vNc, vNr, vPackedB);
+            }
             for (std::size_t vIc = 0; vIc < vM; vIc += vKernel.mMc) {
                 std::size_t const vMc = std::min(vKernel.mMc, vM - vIc);
-                PackA(vA, vM, vIc, vMc, vPc, vKc, vMr, vPackedA);
+                if (vKernel.mPackA != nullptr) {
+                    vKernel.mPackA(vA, vM, vIc, vMc, vPc, vKc, vPackedA);
+                } else {
+                    PackA(vA, vM, vIc, vMc, vPc, vKc, vMr, vPackedA);
+                }
                 for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
                     vArgs.mB = vPackedB + vJr * vKc;
                     vArgs.mCols = std::min(vNr, vNc - vJr);
@@ -347,8 +355,8 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
 }  // namespace
 
 // Packed panels only; below 8 x 8 x 8 the plain loop is faster than packing.
-TileKernel const kTilesPortable = {kPortableMr,     kPortableNr,    128, 128, 1024, 0,
-                                   8.0 * 8.0 * 8.0, AddTilePortable};
+TileKernel const kTilesPortable = {kPortableMr,     kPortableNr,     128,     128,    1024, 0,
+                                   8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr};
 
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept

@@ -125,7 +125,7 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
 
 }  // namespace
 
-TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2};
+TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2, nullptr, nullptr};
 
 void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                  std::size_t vP, std::size_t vN) noexcept

@@ -143,12 +143,56 @@ void AddTileAvx512(TileArgs const& vArgs) noexcept
     vTile(vArgs);
 }
 
+// A's panels of 24 rows, k by k: three vector loads and stores per k, the rows past the last
+// masked off on the way in so that they are stored as zeros.
+void PackAAvx512(double const* vA, std::size_t vLda, std::size_t vRow0, std::size_t vRows,
+                 std::size_t vCol0, std::size_t vDepth, double* vPacked) noexcept
+{
+    for (std::size_t vR = 0; vR < vRows; vR += kMr, vPacked += kMr * vDepth) {
+        std::size_t const vValid = vRows - vR < kMr ? vRows - vR : kMr;
+        double const* vFrom = vA + (vRow0 + vR) + vCol0 * vLda;
+        double* vTo = vPacked;
+        if (vValid == kMr) {
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vFrom += vLda, vTo += kMr) {
+                RMAT_UNROLL
+                for (std::size_t vV = 0; vV < kVecs; ++vV) {
+                    _mm512_storeu_pd(vTo + vV * kLanes, _mm512_loadu_pd(vFrom + vV * kLanes));
+                }
+            }
+        } else {
+            __mmask8 vMask[kVecs];
+            for (std::size_t vV = 0; vV < kVecs; ++vV) {
+                vMask[vV] = RowMask(vValid, vV);
+            }
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vFrom += vLda, vTo += kMr) {
+                RMAT_UNROLL
+                for (std::size_t vV = 0; vV < kVecs; ++vV) {
+                    _mm512_storeu_pd(vTo + vV * kLanes,
+                                     _mm512_maskz_loadu_pd(vMask[vV], vFrom + vV * kLanes));
+                }
+            }
+        }
+    }
+}
+
+// B's panels of 8 columns, each a transpose of its columns.
+static_assert(kNr == 8, "PackPanelAvx512 packs panels of 8 columns");
+void PackBAvx512(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+                 std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
+{
+    for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += kNr * vDepth) {
+        std::size_t const vValid = vCols - vC < kNr ? vCols - vC : kNr;
+        PackPanelAvx512(vB + vRow0 + (vCol0 + vC) * vLdb, vLdb, vDepth, vValid, vPacked);
+    }
+}
+
 }  // namespace
 
 // A 512-deep slice of B's panel (32 KiB) stays in L1 while three tiles of A pass, and C is
 // loaded and stored once per 512 terms. Measured on Zen 5 at n = 1024 and 2048 against
 // depths 128 to 1024 and blocks of 48 to 240 rows: 4% ahead of 256 x 168, the next best.
-TileKernel const kTilesAvx512 = {kMr, kNr, 512, 72, 512, 192, 16.0, AddTileAvx512};
+TileKernel const kTilesAvx512 = {kMr, kNr,  512,           72,          512,
+                                 192, 16.0, AddTileAvx512, PackAAvx512, PackBAvx512};
 
 void ProductAvx512(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                    std::size_t vP, std::size_t vN) noexcept

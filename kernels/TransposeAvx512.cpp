@@ -131,6 +131,32 @@ struct PartBlock {
 
 }  // namespace
 
+void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std::size_t vCols,
+                     double* vPacked) noexcept
+{
+    // Each 8-deep step turns an 8 x 8 block whose columns are B's (zeros where B has none)
+    // into eight rows of the panel; a last, shorter step loads and stores only its rows.
+    for (std::size_t vK = 0; vK < vDepth; vK += kBlock) {
+        std::size_t const vRows = vDepth - vK < kBlock ? vDepth - vK : kBlock;
+        __mmask8 const vRowMask = static_cast<__mmask8>((1U << vRows) - 1U);
+        __m512d vCol[kBlock];
+        for (std::size_t vC = 0; vC < kBlock; ++vC) {
+            double const* const vFrom = vB + vK + vC * vLdb;
+            if (vC >= vCols) {
+                vCol[vC] = _mm512_setzero_pd();
+            } else if (vRows == kBlock) {
+                vCol[vC] = _mm512_loadu_pd(vFrom);
+            } else {
+                vCol[vC] = _mm512_maskz_loadu_pd(vRowMask, vFrom);
+            }
+        }
+        TurnBlock(vCol);
+        for (std::size_t vR = 0; vR < vRows; ++vR) {
+            _mm512_storeu_pd(vPacked + (vK + vR) * kBlock, vCol[vR]);
+        }
+    }
+}
+
 void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
                      std::size_t vCols) noexcept
 {
