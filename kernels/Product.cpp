@@ -355,8 +355,9 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
 }  // namespace
 
 // Packed panels only; below 8 x 8 x 8 the plain loop is faster than packing.
-TileKernel const kTilesPortable = {kPortableMr,     kPortableNr,     128,     128,    1024, 0,
-                                   8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr};
+TileKernel const kTilesPortable = {
+    kPortableMr, kPortableNr, 128, 128, 1024, 0, 8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr,
+};
 
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept

@@ -62,8 +62,9 @@ void AddTile(TileArgs const& vArgs) noexcept
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
             double const* const vFrom = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
-            // Not a load under an empty mask: even that would wait for stores still on their
-            // way to the same C (the last product's, in a loop of small ones).
+            // Zeros rather than a load under an empty mask: even that load would wait for
+            // stores still on their way to the same C (the last product's, in a loop of small
+            // ones).
             if (vFromZero) {
                 vAcc[vJ][vV] = _mm512_setzero_pd();
             } else {
@@ -191,8 +192,9 @@ void PackBAvx512(double const* vB, std::size_t vLdb, std::size_t vRow0, std::siz
 // A 512-deep slice of B's panel (32 KiB) stays in L1 while three tiles of A pass, and C is
 // loaded and stored once per 512 terms. Measured on Zen 5 at n = 1024 and 2048 against
 // depths 128 to 1024 and blocks of 48 to 240 rows: 4% ahead of 256 x 168, the next best.
-TileKernel const kTilesAvx512 = {kMr, kNr,  512,           72,          512,
-                                 192, 16.0, AddTileAvx512, PackAAvx512, PackBAvx512};
+TileKernel const kTilesAvx512 = {
+    kMr, kNr, 512, 72, 512, 192, 16.0, AddTileAvx512, PackAAvx512, PackBAvx512,
+};
 
 void ProductAvx512(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                    std::size_t vP, std::size_t vN) noexcept
