@@ -247,27 +247,10 @@ void Transpose_ElementWise(benchmark::State& vState)
     SetBytes(vState, 2);
 }
 
-// Runs the operation with one kernel path forced, and the default one restored afterwards.
-class ForcedPath {
-public:
-    explicit ForcedPath(rmat_kernels::Path vPath)
-        : mBefore(rmat_kernels::ActivePath()), mForced(rmat_kernels::ForcePath(vPath))
-    {
-    }
-    ~ForcedPath() { rmat_kernels::ForcePath(mBefore); }
-    ForcedPath(ForcedPath const&) = delete;
-    ForcedPath& operator=(ForcedPath const&) = delete;
-    bool Forced() const { return mForced; }
-
-private:
-    rmat_kernels::Path mBefore;
-    bool mForced;
-};
-
 // vRun with vPath forced, or skipped where this CPU cannot run that path.
 void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath, void (*vRun)(benchmark::State&))
 {
-    ForcedPath const vForced(vPath);
+    rmat_kernels::ScopedPath const vForced(vPath);
     if (!vForced.Forced()) {
         vState.SkipWithError("kernel path not supported here");
         return;

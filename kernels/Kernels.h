@@ -42,6 +42,21 @@ Path ActivePath() noexcept;
 // change) if it is not supported. Not to be called while another thread runs a kernel.
 bool ForcePath(Path vPath) noexcept;
 
+// Forces vPath for its own lifetime, then hands back the path in use before: for tests and
+// benchmarks. Forced() is false, and nothing changes, where vPath is not supported.
+class ScopedPath {
+public:
+    explicit ScopedPath(Path vPath) noexcept : mBefore(ActivePath()), mForced(ForcePath(vPath)) {}
+    ~ScopedPath() { ForcePath(mBefore); }
+    ScopedPath(ScopedPath const&) = delete;
+    ScopedPath& operator=(ScopedPath const&) = delete;
+    bool Forced() const noexcept { return mForced; }
+
+private:
+    Path mBefore;
+    bool mForced;
+};
+
 // Where each element of a product's C starts its sum: from the value C holds (FromC), or
 // from +0.0 with C's old contents never read, so that C may be uninitialised (FromZero).
 enum class Start { FromC, FromZero };

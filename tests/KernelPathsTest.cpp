@@ -163,23 +163,6 @@ std::vector<Case> AllCases()
     return vUnique;
 }
 
-// Runs one path for the duration of a test and hands back the one chosen before.
-class OnePath {
-public:
-    explicit OnePath(Path vPath)
-        : mBefore(rmat_kernels::ActivePath()), mForced(rmat_kernels::ForcePath(vPath))
-    {
-    }
-    ~OnePath() { rmat_kernels::ForcePath(mBefore); }
-    OnePath(OnePath const&) = delete;
-    OnePath& operator=(OnePath const&) = delete;
-    bool Forced() const { return mForced; }
-
-private:
-    Path mBefore;
-    bool mForced;
-};
-
 std::string Unavailable(Path vPath)
 {
     return std::string(rmat_kernels::PathName(vPath)) +
@@ -221,7 +204,7 @@ void ExpectExactProduct(Case const& vCase)
         std::fill(vC.begin(), vC.end(), std::numeric_limits<double>::quiet_NaN());
     }
     {
-        OnePath const vOnly(vCase.mPath);
+        rmat_kernels::ScopedPath const vOnly(vCase.mPath);
         ASSERT_TRUE(vOnly.Forced());
         rmat_kernels::Product(vStart, vA.data(), vB.data(), vC.data(), vCase.mM, vCase.mP,
                               vCase.mN);
@@ -291,7 +274,7 @@ TEST_P(EachPath, NeedsNoScratchSpace)
     std::vector<double> vPacked(vM * vN, 0.0);
     std::vector<double> vUnpacked(vM * vN, 0.0);
 
-    OnePath const vOnly(vPath);
+    rmat_kernels::ScopedPath const vOnly(vPath);
     rmat_kernels::ReleaseScratch();  // nothing kept from an earlier product
     {
         rmat_test::ArrayNewFailure const vFail(1);

@@ -101,10 +101,9 @@ TEST_P(TransposePath, MatchesElementByElement)
         GTEST_SKIP() << "the " << rmat_kernels::PathName(vCase.mPath)
                      << " path is not built for this target or this CPU cannot run it";
     }
-    // Through the dispatcher, as the library calls it. Nothing below stops the test before
-    // the default path is restored.
-    Path const vBefore = rmat_kernels::ActivePath();
-    ASSERT_TRUE(rmat_kernels::ForcePath(vCase.mPath));
+    // Through the dispatcher, as the library calls it.
+    rmat_kernels::ScopedPath const vOnly(vCase.mPath);
+    ASSERT_TRUE(vOnly.Forced());
     EXPECT_EQ(rmat_kernels::ActivePath(), vCase.mPath);
     std::size_t const vRows = vCase.mShape.mRows;
     std::size_t const vCols = vCase.mShape.mCols;
@@ -140,7 +139,6 @@ TEST_P(TransposePath, MatchesElementByElement)
         EXPECT_TRUE(vResult.GuardsIntact());
         EXPECT_TRUE(vSource.GuardsIntact());
     }
-    rmat_kernels::ForcePath(vBefore);
 }
 
 std::vector<Case> AllCases()
