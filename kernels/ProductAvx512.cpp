@@ -189,8 +189,8 @@ void PackBAvx512(double const* vB, std::size_t vLdb, std::size_t vRow0, std::siz
 
 }  // namespace
 
-// A 512-deep slice of B's panel (32 KiB) stays in L1 while three tiles of A pass, and C is
-// loaded and stored once per 512 terms. Measured on Zen 5 at n = 1024 and 2048 against
+// 512-deep slices load and store C once per 512 terms, and a block of A (72 x 512, 288 KiB)
+// stays in L2 while the panels of B pass it. Measured on Zen 5 at n = 1024 and 2048 against
 // depths 128 to 1024 and blocks of 48 to 240 rows: 4% ahead of 256 x 168, the next best.
 TileKernel const kTilesAvx512 = {
     kMr, kNr, 512, 72, 512, 192, 16.0, AddTileAvx512, PackAAvx512, PackBAvx512,

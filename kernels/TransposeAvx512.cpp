@@ -142,8 +142,13 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
 {
     // Each 8-deep step turns an 8 x 8 block whose columns are B's (zeros where B has none)
     // into eight rows of the panel; a last, shorter step loads and stores only its rows.
+    // Whole blocks take the transpose's own whole-block turn.
     for (std::size_t vK = 0; vK < vDepth; vK += kBlock) {
         std::size_t const vRows = vDepth - vK < kBlock ? vDepth - vK : kBlock;
+        if (vRows == kBlock && vCols >= kBlock) {
+            FullBlock<false>()(vB + vK, vLdb, vPacked + vK * kBlock, kBlock);
+            continue;
+        }
         __mmask8 const vRowMask = static_cast<__mmask8>((1U << vRows) - 1U);
         __m512d vCol[kBlock];
         for (std::size_t vC = 0; vC < kBlock; ++vC) {
