@@ -116,22 +116,31 @@ struct FullBlock {
     }
 };
 
-// An edge block: masks keep the loads and stores inside the vRows x vCols that exist.
+// The vRows x vCols corner of a block, under masks: columns past vCols turn as zeros, and
+// each of the vRows rows of the result is stored vStoreCols wide (at least vCols), so that a
+// packed panel gets its zero padding.
+inline void TurnPart(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
+                     std::size_t vRows, std::size_t vCols, std::size_t vStoreCols) noexcept
+{
+    __mmask8 const vRowMask = static_cast<__mmask8>((1U << vRows) - 1U);
+    __mmask8 const vStoreMask = static_cast<__mmask8>((1U << vStoreCols) - 1U);
+    __m512d vCol[kBlock];
+    for (std::size_t vC = 0; vC < kBlock; ++vC) {
+        vCol[vC] =
+            vC < vCols ? _mm512_maskz_loadu_pd(vRowMask, vSrc + vC * vLdSrc) : _mm512_setzero_pd();
+    }
+    TurnBlock(vCol);
+    for (std::size_t vR = 0; vR < vRows; ++vR) {
+        _mm512_mask_storeu_pd(vDst + vR * vLdDst, vStoreMask, vCol[vR]);
+    }
+}
+
+// An edge block of the transpose: only the elements that exist are read and written.
 struct PartBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
                     std::size_t vRows, std::size_t vCols) const noexcept
     {
-        __mmask8 const vRowMask = static_cast<__mmask8>((1U << vRows) - 1U);
-        __mmask8 const vColMask = static_cast<__mmask8>((1U << vCols) - 1U);
-        __m512d vCol[kBlock];
-        for (std::size_t vC = 0; vC < kBlock; ++vC) {
-            vCol[vC] = vC < vCols ? _mm512_maskz_loadu_pd(vRowMask, vSrc + vC * vLdSrc)
-                                  : _mm512_setzero_pd();
-        }
-        TurnBlock(vCol);
-        for (std::size_t vR = 0; vR < vRows; ++vR) {
-            _mm512_mask_storeu_pd(vDst + vR * vLdDst, vColMask, vCol[vR]);
-        }
+        TurnPart(vSrc, vLdSrc, vDst, vLdDst, vRows, vCols, vCols);
     }
 };
 
@@ -141,29 +150,14 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
                      double* vPacked) noexcept
 {
     // Each 8-deep step turns an 8 x 8 block whose columns are B's (zeros where B has none)
-    // into eight rows of the panel; a last, shorter step loads and stores only its rows.
+    // into eight rows of the panel, stored whole; a last, shorter step stores only its rows.
     // Whole blocks take the transpose's own whole-block turn.
     for (std::size_t vK = 0; vK < vDepth; vK += kBlock) {
         std::size_t const vRows = vDepth - vK < kBlock ? vDepth - vK : kBlock;
         if (vRows == kBlock && vCols >= kBlock) {
             FullBlock<false>()(vB + vK, vLdb, vPacked + vK * kBlock, kBlock);
-            continue;
-        }
-        __mmask8 const vRowMask = static_cast<__mmask8>((1U << vRows) - 1U);
-        __m512d vCol[kBlock];
-        for (std::size_t vC = 0; vC < kBlock; ++vC) {
-            double const* const vFrom = vB + vK + vC * vLdb;
-            if (vC >= vCols) {
-                vCol[vC] = _mm512_setzero_pd();
-            } else if (vRows == kBlock) {
-                vCol[vC] = _mm512_loadu_pd(vFrom);
-            } else {
-                vCol[vC] = _mm512_maskz_loadu_pd(vRowMask, vFrom);
-            }
-        }
-        TurnBlock(vCol);
-        for (std::size_t vR = 0; vR < vRows; ++vR) {
-            _mm512_storeu_pd(vPacked + (vK + vR) * kBlock, vCol[vR]);
+        } else {
+            TurnPart(vB + vK, vLdb, vPacked + vK * kBlock, kBlock, vRows, vCols, kBlock);
         }
     }
 }
