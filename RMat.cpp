@@ -296,3 +296,13 @@ void RMat::Print(char const* vCaption)
     }
     Print();
 }
+
+int RMat::NumThreads() noexcept
+{
+    return static_cast<int>(rmat_kernels::ThreadLimit());
+}
+
+void RMat::SetNumThreads(int vCount) noexcept
+{
+    rmat_kernels::SetThreadLimit(vCount);
+}

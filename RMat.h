@@ -6,6 +6,8 @@
 #ifndef RMAT_H
 #define RMAT_H
 
+#include "RMatLayout.h"
+
 #include <climits>
 #include <cstddef>
 
@@ -31,14 +33,6 @@ static_assert(sizeof(int) * CHAR_BIT == 32, "RMat counts and indices are 32-bit 
 #define RMAT_API
 #endif
 #endif
-
-namespace rmat_detail {
-// The column-major layout, 0-based: the one place the storage formula is written.
-constexpr std::size_t Offset(std::size_t vRow, std::size_t vCol, std::size_t vNumRows) noexcept
-{
-    return vRow + vCol * vNumRows;
-}
-}  // namespace rmat_detail
 
 class RMAT_API RMat {
 public:
@@ -92,6 +86,14 @@ public:
     void Print();
     // Writes vCaption exactly as given (a null caption writes nothing), then Print().
     void Print(char const* vCaption);
+
+    // The most threads a product or transpose uses (large ones only; small ones stay on the
+    // calling thread). Every result is bit for bit the same whatever the count. It is the
+    // count SetNumThreads set, else RMAT_NUM_THREADS, else OMP_NUM_THREADS (each a positive
+    // integer, read once), else the CPUs this process may run on.
+    static int NumThreads() noexcept;
+    // vCount > 0 makes it the thread count (1024 at most); 0 or less returns to the default.
+    static void SetNumThreads(int vCount) noexcept;
 
 private:
     // The error path of operator(), kept out of line so the checked access stays small.

@@ -7,6 +7,7 @@
 # Never -mfma: a fused multiply-add would change the bits of a product.
 set(RMAT_KERNEL_SOURCES
   kernels/Dispatch.cpp
+  kernels/Parallel.cpp
   kernels/Product.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
@@ -20,6 +21,10 @@ function(rmat_add_kernels target)
     list(APPEND vSources "${PROJECT_SOURCE_DIR}/${vSource}")
   endforeach()
   target_sources(${target} PRIVATE ${vSources} "${PROJECT_SOURCE_DIR}/kernels/Kernels.h")
+  # Large products and transposes run on worker threads. A static library hands this on to
+  # whatever links it (and the installed package looks for Threads again).
+  find_package(Threads REQUIRED)
+  target_link_libraries(${target} PRIVATE Threads::Threads)
 
   set(vX86_64 OFF)
   if(MSVC)

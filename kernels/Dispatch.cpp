@@ -3,6 +3,7 @@
 // enable faults on first use.
 #include "Kernels.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
@@ -197,17 +198,58 @@ void Product(Start vStart, double const* vA, double const* vB, double* vC, std::
     }
 }
 
+namespace {
+
+// A transpose cut into bands of source rows, one task each: each band writes whole columns
+// of the result, a stretch of memory of its own.
+struct TransposeJob {
+    void (*mKernel)(TransposeArgs const&) noexcept;
+    TransposeArgs mWhole;
+    std::size_t mBandRows;
+};
+
+void TransposeTask(void* vContext, std::size_t vIndex) noexcept
+{
+    TransposeJob const& vJob = *static_cast<TransposeJob const*>(vContext);
+    std::size_t const vI0 = vIndex * vJob.mBandRows;
+    TransposeArgs vArgs = vJob.mWhole;
+    vArgs.mSrc += vI0;
+    vArgs.mDst += vI0 * vArgs.mLdDst;
+    vArgs.mRows = std::min(vJob.mBandRows, vArgs.mRows - vI0);
+    vJob.mKernel(vArgs);
+}
+
+}  // namespace
+
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
+    TransposeJob vJob = {TransposePortable,
+                         {vSrc, vRows, vDst, vCols, vRows, vCols,
+                          vRows * vCols * sizeof(double) >= kTransposeFarBytes},
+                         vRows};
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
-    case Path::Avx512: TransposeAvx512(vSrc, vDst, vRows, vCols); return;
+    case Path::Avx512: vJob.mKernel = TransposeAvx512; break;
 #endif
 #if defined(RMAT_KERNELS_AVX2)
-    case Path::Avx2: TransposeAvx2(vSrc, vDst, vRows, vCols); return;
+    case Path::Avx2: vJob.mKernel = TransposeAvx2; break;
 #endif
-    default: TransposePortable(vSrc, vDst, vRows, vCols); return;
+    default: break;
     }
+    // A transpose only moves memory, so a second thread pays only where one core cannot keep
+    // the memory busy: beyond the caches. Bands are whole cache lines of the result's columns
+    // and at least kMinBandRows rows, so that each band's walk still fills its tiles.
+    constexpr std::size_t kMinBandRows = 64;
+    std::size_t const vThreads = ThreadLimit();
+    if (vThreads > 1 && vRows >= 2 * kMinBandRows &&
+        vRows * vCols * sizeof(double) >= kTransposeThreadBytes) {
+        std::size_t const vBands = std::min(2 * vThreads, vRows / kMinBandRows);
+        std::size_t const vLine = 64 / sizeof(double);
+        vJob.mBandRows = ((vRows + vBands - 1) / vBands + vLine - 1) / vLine * vLine;
+        RunTasks((vRows + vJob.mBandRows - 1) / vJob.mBandRows, vThreads, TransposeTask, &vJob);
+        return;
+    }
+    vJob.mKernel(vJob.mWhole);
 }
 
 }  // namespace rmat_kernels

@@ -62,11 +62,56 @@ private:
 enum class Start { FromC, FromZero };
 
 // C (vM x vP times vP x vN, column-major, no padding): each element of C becomes its start
-// plus its terms in ascending k, each term rounded before it is added.
+// plus its terms in ascending k, each term rounded before it is added. Large products are
+// shared among up to ThreadLimit() threads; the bits are the same for any number of them.
 void Product(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
              std::size_t vP, std::size_t vN) noexcept;
-// vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major.
+// vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major. Large ones are
+// shared among threads like products.
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
+
+// ---- Threads (Parallel.cpp) --------------------------------------------------------------
+// Which thread computes which part of a result never changes a bit of it: every product
+// element is summed whole, in ascending k, by one thread, and a transpose only moves values.
+
+// The most threads any product or transpose uses: the count SetThreadLimit set, else the
+// default (see DefaultThreadLimit).
+std::size_t ThreadLimit() noexcept;
+// vCount > 0 makes it the limit (at most kMaxThreads); 0 or less returns to the default.
+void SetThreadLimit(int vCount) noexcept;
+constexpr std::size_t kMaxThreads = 1024;
+
+// The default limit, worked out once: RMAT_NUM_THREADS when it is set, else OMP_NUM_THREADS
+// when it is set, else UsableCpus(). A variable that is set but not a positive integer means
+// UsableCpus(). These two are the only environment variables the library reads.
+std::size_t DefaultThreadLimit() noexcept;
+// A count as those variables give it: a positive decimal integer, blanks around it allowed,
+// larger ones taken as kMaxThreads; 0 for a null pointer and for anything else.
+std::size_t ParseThreadCount(char const* vText) noexcept;
+// The CPUs this process may run on: its affinity mask, lowered to a cgroup CPU quota where
+// one is set. At least 1.
+std::size_t UsableCpus() noexcept;
+// The CPU quota (quota / period, rounded up) of the cgroups named in vSelfCgroup (the text of
+// /proc/self/cgroup) and their ancestors, with the cgroup file systems mounted under vRoot
+// (/sys/fs/cgroup): version 2's cpu.max, version 1's cpu.cfs_quota_us and cpu.cfs_period_us.
+// The lowest one found, or 0 when none is set.
+std::size_t CgroupCpuQuota(char const* vSelfCgroup, char const* vRoot) noexcept;
+
+// One task of a job: writes only what index vIndex owns.
+using TaskFn = void (*)(void* vContext, std::size_t vIndex) noexcept;
+// Runs vTask(vContext, i) for every i in [0, vCount) and returns once all have run: on the
+// calling thread, helped by up to vThreads - 1 pooled workers while cores are free. Workers
+// that cannot be started, or that are busy elsewhere, leave more of the tasks to the caller.
+void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vContext) noexcept;
+// The pool's workers started so far in this process (a forked child starts with none).
+std::size_t StartedWorkers() noexcept;
+
+// The least work, in multiply-adds, that is worth a task of its own: a product smaller than
+// two of them runs on the caller's thread alone. Settable for tests, which use it to split
+// small products as large ones are split.
+std::size_t TaskGrain() noexcept;
+// 0 returns to the library's own grain.
+void SetTaskGrain(std::size_t vMultiplyAdds) noexcept;
 
 // The per-path product kernels, with Product's promise. Only the paths PathSupported
 // reports may be called.
@@ -137,19 +182,38 @@ extern TileKernel const kTilesAvx512;
 // (so that tests can aim at every edge of the blocking that is really used).
 TileKernel const* ProductTiles(Path vPath) noexcept;
 
-// Product's promise, computed with vKernel's register tiles.
+// Product's promise, computed with vKernel's register tiles, on up to ThreadLimit() threads.
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
-// Frees the packing space kept from one product to the next (a few megabytes at most), so
-// that the next packed product asks for it afresh. Does nothing while a product runs.
+// How ProductTiled cuts a product among vThreads threads: C in mRowParts x mColParts blocks,
+// each one task (1 x 1: the caller's thread alone). No block is cut along k.
+struct ProductSplit {
+    std::size_t mRowStep;  // rows of C in each block but the last (a whole number of tiles)
+    std::size_t mColStep;  // columns of C in each block but the last
+    std::size_t mRowParts;
+    std::size_t mColParts;
+};
+ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
+                          std::size_t vN, std::size_t vThreads) noexcept;
+// Frees the packing space kept from one product to the next (a few megabytes per thread that
+// packed), so that the next packed product asks for it afresh. Space in use stays.
 void ReleaseScratch() noexcept;
 
-// The per-path transpose kernels, with Transpose's promise and the same proviso.
-void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
-                       std::size_t vCols) noexcept;
-void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
-void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
-                     std::size_t vCols) noexcept;
+// The per-path transpose kernels, with the same proviso: the vRows x vCols block at vSrc
+// (leading dimension vLdSrc) is written transposed at vDst (leading dimension vLdDst). vFar
+// says the whole transpose, of which this may be one part, is too large for the caches.
+struct TransposeArgs {
+    double const* mSrc;
+    std::size_t mLdSrc;
+    double* mDst;
+    std::size_t mLdDst;
+    std::size_t mRows;
+    std::size_t mCols;
+    bool mFar;
+};
+void TransposePortable(TransposeArgs const& vArgs) noexcept;
+void TransposeAvx2(TransposeArgs const& vArgs) noexcept;
+void TransposeAvx512(TransposeArgs const& vArgs) noexcept;
 
 // One panel of a packed B for the AVX-512 tile: vCols (at most 8) columns of vDepth rows of
 // B (leading dimension vLdb) stored k by k in rows of 8, the missing columns as zeros. A
@@ -161,18 +225,19 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
 // prefetches its strided source lines, and the vector paths write whole aligned lines of the
 // result with non-temporal stores, which need no read of the line first.
 constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
+// From this size on (source bytes) a transpose is shared among threads.
+constexpr std::size_t kTransposeThreadBytes = std::size_t(1) << 20;
 
 // The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
 // moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
-// vPart(same, vRows, vCols); a single row or column is copied whole. Blocks are visited in
-// bands of kBandRows source rows, each crossed kTileCols columns at a time. Each path passes
-// function objects of its own unnamed namespace, so every instantiation is private to one
-// file: the linker can never hand a copy compiled for a wider instruction set to a path that
-// lacks it. For the same reason it calls no inline function of RMat.h and spells out the
-// column-major addressing, with the leading dimensions as strides.
+// vPart(same, vRows, vCols); a single contiguous row or column is copied whole. Blocks are
+// visited in bands of kBandRows source rows, each crossed kTileCols columns at a time. Each
+// path passes function objects of its own unnamed namespace, so every instantiation is
+// private to one file: the linker can never hand a copy compiled for a wider instruction set
+// to a path that lacks it. For the same reason it calls no inline function of RMatLayout.h
+// and spells out the column-major addressing, with the leading dimensions as strides.
 template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
-inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols,
-                            Full vFull, Part vPart) noexcept
+inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) noexcept
 {
     // Small square tiles: at a power-of-two stride a tile's columns share a few cache sets. Of
     // the shapes tried (bands of 8 to 32 rows, tiles of 8 to 4096 columns), 16 x 16 did best
@@ -181,10 +246,18 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
     constexpr std::size_t kTileCols = 16;
     static_assert(kBandRows % kBlock == 0, "whole blocks per band");
     static_assert(kTileCols % kBlock == 0, "whole blocks per tile");
+    double const* const vSrc = vArgs.mSrc;
+    double* const vDst = vArgs.mDst;
+    std::size_t const vLdSrc = vArgs.mLdSrc;
+    std::size_t const vLdDst = vArgs.mLdDst;
+    std::size_t const vRows = vArgs.mRows;
+    std::size_t const vCols = vArgs.mCols;
     if (vRows == 0 || vCols == 0) {
         return;
     }
-    if (vRows == 1 || vCols == 1) {  // a single row or column is laid out as its transpose
+    // A row stored contiguously (leading dimension 1), or a column whose transpose is, is laid
+    // out as its transpose.
+    if ((vRows == 1 && vLdSrc == 1) || (vCols == 1 && vLdDst == 1)) {
         std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
         return;
     }
@@ -199,14 +272,14 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
         return vSkip < vCount ? vSkip : 0;
     };
     auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
-    std::size_t const vLeadRows = vLead(vSrc, vRows, vRows);
-    std::size_t const vLeadCols = vLead(vDst, vCols, vCols);
+    std::size_t const vLeadRows = vLead(vSrc, vLdSrc, vRows);
+    std::size_t const vLeadCols = vLead(vDst, vLdDst, vCols);
 #if defined(__GNUC__) || defined(__clang__)
     // Far from the core, each source line of a tile is a fresh miss at a stride no hardware
     // prefetcher follows, so the lines of the tile two ahead are asked for. Nearer, the
     // requests only cost (about 15% at n = 256).
     constexpr std::size_t kPrefetchAhead = 2 * kTileCols;
-    bool const vPrefetch = vRows * vCols * sizeof(double) >= kTransposeFarBytes;
+    bool const vPrefetch = vArgs.mFar;
 #endif
     for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
         vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
@@ -217,7 +290,7 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                 for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
                      ++vJ) {
                     for (std::size_t vI = vI0; vI < vI1; vI += 64 / sizeof(double)) {
-                        __builtin_prefetch(vSrc + vI + vJ * vRows);
+                        __builtin_prefetch(vSrc + vI + vJ * vLdSrc);
                     }
                 }
             }
@@ -226,14 +299,14 @@ inline void TransposeBlocks(double const* vSrc, double* vDst, std::size_t vRows,
                 std::size_t const vNr = vMin(kBlock, vI1 - vI);
                 for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {
                     std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
-                    double const* const vFrom = vSrc + vI + vJ * vRows;
-                    double* const vTo = vDst + vJ + vI * vCols;
+                    double const* const vFrom = vSrc + vI + vJ * vLdSrc;
+                    double* const vTo = vDst + vJ + vI * vLdDst;
                     // Blocks before the first aligned row or column go as edge blocks, even
                     // whole ones, so that every whole block may rely on the alignment.
                     if (vNr == kBlock && vNc == kBlock && vI0 >= vLeadRows && vJ0 >= vLeadCols) {
-                        vFull(vFrom, vRows, vTo, vCols);
+                        vFull(vFrom, vLdSrc, vTo, vLdDst);
                     } else {
-                        vPart(vFrom, vRows, vTo, vCols, vNr, vNc);
+                        vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
                     }
                 }
             }

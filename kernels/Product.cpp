@@ -6,7 +6,7 @@
 // terms stay in ascending k.
 #include "Kernels.h"
 
-#include "RMat.h"
+#include "RMatLayout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,21 +73,36 @@ void ProductFewRows(Start vStart, double const* vA, double const* vB, double* vC
 
 // The j-k-i order is kept on purpose: the inner loop runs down a column of C, so each
 // element still gets its terms in ascending k, while memory is read with unit stride.
-RMAT_NOINLINE void ProductColumns(Start vStart, double const* vA, double const* vB, double* vC,
-                                  std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+RMAT_NOINLINE void ProductColumns(Start vStart, double const* vA, std::size_t vLda,
+                                  double const* vB, std::size_t vLdb, double* vC,
+                                  std::size_t vLdc, std::size_t vM, std::size_t vP,
+                                  std::size_t vN) noexcept
 {
     for (std::size_t vJ = 0; vJ < vN; ++vJ) {
-        double* const vColC = vC + Offset(0, vJ, vM);
+        double* const vColC = vC + Offset(0, vJ, vLdc);
         if (vStart == Start::FromZero) {
             std::fill(vColC, vColC + vM, 0.0);
         }
         for (std::size_t vK = 0; vK < vP; ++vK) {
-            double const* const vColA = vA + Offset(0, vK, vM);
-            double const vBkj = vB[Offset(vK, vJ, vP)];
+            double const* const vColA = vA + Offset(0, vK, vLda);
+            double const vBkj = vB[Offset(vK, vJ, vLdb)];
             for (std::size_t vI = 0; vI < vM; ++vI) {
                 vColC[vI] += vColA[vI] * vBkj;
             }
         }
+    }
+}
+
+// The plain loop on a block of C whose operands may have other leading dimensions: the
+// loops for a few rows need whole columns of A and C.
+void PlainBlock(Start vStart, double const* vA, std::size_t vLda, double const* vB,
+                std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM, std::size_t vP,
+                std::size_t vN) noexcept
+{
+    if (vLda == vM && vLdc == vM && vLdb == vP) {
+        ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
+    } else {
+        ProductColumns(vStart, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN);
     }
 }
 
@@ -103,7 +118,7 @@ void ProductPlain(Start vStart, double const* vA, double const* vB, double* vC, 
     case 2: return ProductFewRows<2>(vStart, vA, vB, vC, vP, vN);
     case 3: return ProductFewRows<3>(vStart, vA, vB, vC, vP, vN);
     case 4: return ProductFewRows<4>(vStart, vA, vB, vC, vP, vN);
-    default: return ProductColumns(vStart, vA, vB, vC, vM, vP, vN);
+    default: return ProductColumns(vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN);
     }
 }
 
@@ -152,72 +167,102 @@ constexpr std::size_t Panels(std::size_t vCount, std::size_t vPanel) noexcept
 }
 
 // ---- Packing space -----------------------------------------------------------------------
-// Kept from one packed product to the next: fresh memory for every product costs page
-// faults, which for mid-sized products take longer than the arithmetic. One block is kept,
-// the largest asked for so far; the blocking bounds it to a few megabytes. A product that
-// finds it in use by another thread gets a block of its own for its duration.
-struct Cache {
-    std::atomic<bool> mBusy{false};
-    double* mData = nullptr;  // owned; from new[]
-    std::size_t mCount = 0;
-
-    Cache() = default;
-    Cache(Cache const&) = delete;
-    Cache(Cache&&) = delete;
-    Cache& operator=(Cache const&) = delete;
-    Cache& operator=(Cache&&) = delete;
-    ~Cache() { Drop(); }
-
-    void Drop() noexcept
-    {
-        delete[] mData;
-        mData = nullptr;
-        mCount = 0;
-    }
+// Kept from one packed task to the next: fresh memory for every product costs page faults,
+// which for mid-sized products take longer than the arithmetic. A task takes a kept block
+// (or a new one) for its own use and hands it back when done, so each thread packs into
+// space of its own. The slots are lock-free, so a forked child, whose other threads vanished
+// mid-product, only loses the blocks they held.
+//
+// Ownership: a block belongs to the task that took it, or to its slot. The slots themselves
+// are never destroyed, so a task that runs while the program ends (on a thread nobody waited
+// for) keeps its block; at exit only the blocks resting in slots are freed.
+struct Space {
+    std::size_t mCount;
+    double* mData;  // owned; from new[]
 };
 
-Cache& TheCache() noexcept
+constexpr std::size_t kKeptSpaces = 64;
+std::atomic<Space*> gKept[kKeptSpaces];  // static storage: all null before any code runs
+std::atomic<bool> gExiting{false};
+
+void Free(Space* vSpace) noexcept
 {
-    static Cache sCache;
-    return sCache;
+    if (vSpace != nullptr) {
+        delete[] vSpace->mData;
+        delete vSpace;
+    }
 }
 
-// At least vCount doubles for one product, or null when they cannot be had.
-class Scratch {
-public:
-    explicit Scratch(std::size_t vCount) noexcept
-    {
-        Cache& vCache = TheCache();
-        if (!vCache.mBusy.exchange(true, std::memory_order_acquire)) {
-            mCache = &vCache;
-            if (vCache.mCount < vCount) {
-                vCache.Drop();
-                vCache.mData = new (std::nothrow) double[vCount];
-                vCache.mCount = vCache.mData != nullptr ? vCount : 0;
-            }
-            mData = vCache.mData;
-        } else {
-            mOwned.reset(new (std::nothrow) double[vCount]);
-            mData = mOwned.get();
-        }
+void FreeKept() noexcept
+{
+    for (std::atomic<Space*>& vSlot : gKept) {
+        Free(vSlot.exchange(nullptr, std::memory_order_acquire));
     }
-    ~Scratch()
-    {
-        if (mCache != nullptr) {
-            mCache->mBusy.store(false, std::memory_order_release);
-        }
-    }
-    Scratch(Scratch const&) = delete;
-    Scratch(Scratch&&) = delete;
-    Scratch& operator=(Scratch const&) = delete;
-    Scratch& operator=(Scratch&&) = delete;
+}
 
-    double* Data() const noexcept { return mData; }
+// Frees the resting blocks when the program ends, and any handed back after that.
+struct KeptSpacesAtExit {
+    KeptSpacesAtExit() = default;
+    KeptSpacesAtExit(KeptSpacesAtExit const&) = delete;
+    KeptSpacesAtExit& operator=(KeptSpacesAtExit const&) = delete;
+    ~KeptSpacesAtExit()
+    {
+        gExiting.store(true, std::memory_order_release);
+        FreeKept();
+    }
+} gKeptSpacesAtExit;
+
+// At least vCount doubles for one task, or null when they cannot be had.
+class Workspace {
+public:
+    explicit Workspace(std::size_t vCount) noexcept
+    {
+        for (std::atomic<Space*>& vSlot : gKept) {
+            if (vSlot.load(std::memory_order_relaxed) != nullptr) {
+                mSpace = vSlot.exchange(nullptr, std::memory_order_acquire);
+                if (mSpace != nullptr) {
+                    break;
+                }
+            }
+        }
+        if (mSpace != nullptr && mSpace->mCount < vCount) {
+            Free(mSpace);
+            mSpace = nullptr;
+        }
+        if (mSpace == nullptr) {
+            mSpace = new (std::nothrow) Space{vCount, nullptr};
+            if (mSpace != nullptr) {
+                mSpace->mData = new (std::nothrow) double[vCount];
+                if (mSpace->mData == nullptr) {
+                    Free(mSpace);
+                    mSpace = nullptr;
+                }
+            }
+        }
+    }
+    ~Workspace()
+    {
+        if (mSpace == nullptr) {
+            return;
+        }
+        if (!gExiting.load(std::memory_order_acquire)) {
+            for (std::atomic<Space*>& vSlot : gKept) {
+                Space* vEmpty = nullptr;
+                if (vSlot.compare_exchange_strong(vEmpty, mSpace, std::memory_order_release,
+                                                  std::memory_order_relaxed)) {
+                    return;
+                }
+            }
+        }
+        Free(mSpace);
+    }
+    Workspace(Workspace const&) = delete;
+    Workspace& operator=(Workspace const&) = delete;
+
+    double* Data() const noexcept { return mSpace != nullptr ? mSpace->mData : nullptr; }
 
 private:
-    Cache* mCache = nullptr;
-    std::unique_ptr<double[]> mOwned;
-    double* mData = nullptr;
+    Space* mSpace = nullptr;
 };
 
 // Wide loads are fastest when a panel starts on a cache line.
@@ -243,25 +288,39 @@ void PrefetchTile(double const* vC, std::size_t vLdc, std::size_t vRows, std::si
 #endif
 }
 
-// Every tile straight from A and B, each with the whole depth: for products small enough
-// to sit in the caches, where packing would cost more than it saves.
-void ProductDirect(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
-                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+// A block of a product: C (mM x mN, leading dimension mLdc) gets A (mM x mP, mLda) times
+// B (mP x mN, mLdb). A whole product is the block with the leading dimensions mM, mP, mM.
+struct Operands {
+    Start mStart;
+    double const* mA;
+    std::size_t mLda;
+    double const* mB;
+    std::size_t mLdb;
+    double* mC;
+    std::size_t mLdc;
+    std::size_t mM;
+    std::size_t mP;
+    std::size_t mN;
+};
+
+// Every tile straight from A and B, each with the whole depth: for blocks small enough to
+// sit in the caches, where packing would cost more than it saves.
+void ProductDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
 {
     TileArgs vArgs{};
-    vArgs.mFromZero = vStart == Start::FromZero;
-    vArgs.mDepth = vP;
-    vArgs.mLda = vM;
-    vArgs.mLdb = vP;
-    vArgs.mLdc = vM;
+    vArgs.mFromZero = vOps.mStart == Start::FromZero;
+    vArgs.mDepth = vOps.mP;
+    vArgs.mLda = vOps.mLda;
+    vArgs.mLdb = vOps.mLdb;
+    vArgs.mLdc = vOps.mLdc;
     // Columns of tiles outermost: one tile column of B stays in L1 while A passes by.
-    for (std::size_t vJr = 0; vJr < vN; vJr += vKernel.mNr) {
-        vArgs.mB = vB + Offset(0, vJr, vP);
-        vArgs.mCols = std::min(vKernel.mNr, vN - vJr);
-        for (std::size_t vIr = 0; vIr < vM; vIr += vKernel.mMr) {
-            vArgs.mA = vA + vIr;
-            vArgs.mC = vC + Offset(vIr, vJr, vM);
-            vArgs.mRows = std::min(vKernel.mMr, vM - vIr);
+    for (std::size_t vJr = 0; vJr < vOps.mN; vJr += vKernel.mNr) {
+        vArgs.mB = vOps.mB + Offset(0, vJr, vOps.mLdb);
+        vArgs.mCols = std::min(vKernel.mNr, vOps.mN - vJr);
+        for (std::size_t vIr = 0; vIr < vOps.mM; vIr += vKernel.mMr) {
+            vArgs.mA = vOps.mA + vIr;
+            vArgs.mC = vOps.mC + Offset(vIr, vJr, vOps.mLdc);
+            vArgs.mRows = std::min(vKernel.mMr, vOps.mM - vIr);
             vKernel.mAddTile(vArgs);
         }
     }
@@ -272,51 +331,133 @@ void ProductDirect(TileKernel const& vKernel, Start vStart, double const* vA, do
 // one slice is added into it. The slices run in ascending k and every tile after the first
 // slice starts from the sums C already holds, so each element still receives its terms in
 // ascending k.
-void ProductPacked(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
-                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN, double* vPackedA,
+void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPackedA,
                    double* vPackedB) noexcept
 {
     std::size_t const vMr = vKernel.mMr;
     std::size_t const vNr = vKernel.mNr;
+    std::size_t const vM = vOps.mM;
+    std::size_t const vP = vOps.mP;
+    std::size_t const vN = vOps.mN;
     TileArgs vArgs{};
     vArgs.mLda = vMr;
     vArgs.mLdb = 0;
-    vArgs.mLdc = vM;
+    vArgs.mLdc = vOps.mLdc;
     for (std::size_t vJc = 0; vJc < vN; vJc += vKernel.mNc) {
         std::size_t const vNc = std::min(vKernel.mNc, vN - vJc);
         // Slices in ascending k: keeps each sum's order.
         for (std::size_t vPc = 0; vPc < vP; vPc += vKernel.mKc) {
             std::size_t const vKc = std::min(vKernel.mKc, vP - vPc);
             vArgs.mDepth = vKc;
-            vArgs.mFromZero = vPc == 0 && vStart == Start::FromZero;
+            vArgs.mFromZero = vPc == 0 && vOps.mStart == Start::FromZero;
             if (vKernel.mPackB != nullptr) {
-                vKernel.mPackB(vB, vP, vPc, vKc, vJc, vNc, vPackedB);
+                vKernel.mPackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vPackedB);
             } else {
-                PackB(vB, vP, vPc, vKc, vJc, vNc, vNr, vPackedB);
+                PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vNr, vPackedB);
             }
             for (std::size_t vIc = 0; vIc < vM; vIc += vKernel.mMc) {
                 std::size_t const vMc = std::min(vKernel.mMc, vM - vIc);
                 if (vKernel.mPackA != nullptr) {
-                    vKernel.mPackA(vA, vM, vIc, vMc, vPc, vKc, vPackedA);
+                    vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
                 } else {
-                    PackA(vA, vM, vIc, vMc, vPc, vKc, vMr, vPackedA);
+                    PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vMr, vPackedA);
                 }
                 for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
                     vArgs.mB = vPackedB + vJr * vKc;
                     vArgs.mCols = std::min(vNr, vNc - vJr);
                     for (std::size_t vIr = 0; vIr < vMc; vIr += vMr) {
                         vArgs.mA = vPackedA + vIr * vKc;
-                        vArgs.mC = vC + Offset(vIc + vIr, vJc + vJr, vM);
+                        vArgs.mC = vOps.mC + Offset(vIc + vIr, vJc + vJr, vOps.mLdc);
                         vArgs.mRows = std::min(vMr, vMc - vIr);
                         if (vIr + vMr < vMc) {
-                            PrefetchTile(vArgs.mC + vMr, vM, std::min(vMr, vMc - vIr - vMr),
-                                         vArgs.mCols);
+                            PrefetchTile(vArgs.mC + vMr, vOps.mLdc,
+                                         std::min(vMr, vMc - vIr - vMr), vArgs.mCols);
                         }
                         vKernel.mAddTile(vArgs);
                     }
                 }
             }
         }
+    }
+}
+
+// Products the plain loop serves best: those with few terms, and for a kernel without
+// direct tiles (the portable one), those narrower or shorter than one tile.
+bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+{
+    double const vWork =
+        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    bool const vDirect = std::max(vM, std::max(vN, vP)) <= vKernel.mDirectMax;
+    return vWork < vKernel.mPlainBelow ||
+           (!vDirect && vKernel.mDirectMax == 0 && (vM < vKernel.mMr || vN < vKernel.mNr));
+}
+
+// One block with vKernel's tiles: straight from the operands when it fits the caches, else
+// through packed panels in space of this thread's own.
+void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
+{
+    std::size_t const vM = vOps.mM;
+    std::size_t const vP = vOps.mP;
+    std::size_t const vN = vOps.mN;
+    if (std::max(vM, std::max(vN, vP)) <= vKernel.mDirectMax) {
+        ProductDirect(vKernel, vOps);
+        return;
+    }
+    if (PlainServes(vKernel, vM, vP, vN)) {
+        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM,
+                   vP, vN);
+        return;
+    }
+    std::size_t const vDepth = std::min(vKernel.mKc, vP);
+    std::size_t const vAlign = kScratchAlign / sizeof(double);
+    std::size_t const vSizeA =
+        Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
+    std::size_t const vSizeB = vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr);
+    Workspace const vSpace(vSizeA + vSizeB + vAlign);
+    if (vSpace.Data() == nullptr) {
+        // Without room for packed panels the same tiles run straight from A and B (or the
+        // plain loop, for a tile that needs packed panels): the same bits, only slower.
+        if (vKernel.mDirectMax != 0) {
+            ProductDirect(vKernel, vOps);
+        } else {
+            PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc,
+                       vM, vP, vN);
+        }
+        return;
+    }
+    // The block has vAlign doubles to spare, so an aligned start always fits.
+    void* vBlock = vSpace.Data();
+    std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
+    std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
+    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
+    ProductPacked(vKernel, vOps, vPackedA, vPackedA + vSizeA);
+}
+
+// A product cut into blocks of C, one task each. Every block gets the whole depth, so each
+// element is still one ascending sum, whichever thread computes it.
+struct ProductJob {
+    TileKernel const* mKernel;
+    Operands mWhole;
+    ProductSplit mSplit;
+    bool mPlain;
+};
+
+void ProductTask(void* vContext, std::size_t vIndex) noexcept
+{
+    ProductJob const& vJob = *static_cast<ProductJob const*>(vContext);
+    std::size_t const vI0 = vIndex % vJob.mSplit.mRowParts * vJob.mSplit.mRowStep;
+    std::size_t const vJ0 = vIndex / vJob.mSplit.mRowParts * vJob.mSplit.mColStep;
+    Operands vOps = vJob.mWhole;
+    vOps.mA += Offset(vI0, 0, vOps.mLda);
+    vOps.mB += Offset(0, vJ0, vOps.mLdb);
+    vOps.mC += Offset(vI0, vJ0, vOps.mLdc);
+    vOps.mM = std::min(vJob.mSplit.mRowStep, vOps.mM - vI0);
+    vOps.mN = std::min(vJob.mSplit.mColStep, vOps.mN - vJ0);
+    if (vJob.mPlain) {
+        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc,
+                   vOps.mM, vOps.mP, vOps.mN);
+    } else {
+        ProductBlock(*vJob.mKernel, vOps);
     }
 }
 
@@ -359,6 +500,61 @@ TileKernel const kTilesPortable = {
     kPortableMr, kPortableNr, 128, 128, 1024, 0, 8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr,
 };
 
+ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
+                          std::size_t vN, std::size_t vThreads) noexcept
+{
+    ProductSplit vBest = {vM, vN, 1, 1};
+    double const vGrain = static_cast<double>(TaskGrain());
+    double const vWork =
+        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    if (vThreads < 2 || vWork < 2 * vGrain) {
+        return vBest;
+    }
+    std::size_t const vMaxTasks =
+        static_cast<std::size_t>(std::min(4.0 * static_cast<double>(vThreads), vWork / vGrain));
+    // Plain blocks are cut into columns only; tiled ones at tile edges, so that no tile is cut.
+    bool const vColumnsOnly = PlainServes(vKernel, vM, vP, vN);
+    std::size_t const vRowUnit = vColumnsOnly ? vM : vKernel.mMr;
+    std::size_t const vColUnit = vColumnsOnly ? 1 : vKernel.mNr;
+    // A task's time in multiply-adds: its arithmetic, and packing its share of A once per
+    // slice of B's columns and its share of B once, a packed element costing about as much
+    // as kPackCost multiply-adds. Starting the helpers costs about one grain.
+    constexpr double kPackCost = 8.0;
+    double const vDepth = static_cast<double>(vP);
+    auto vTaskCost = [&](std::size_t vRows, std::size_t vCols) {
+        double const vSlices = static_cast<double>((vCols + vKernel.mNc - 1) / vKernel.mNc);
+        double const vR = static_cast<double>(vRows);
+        double const vC = static_cast<double>(vCols);
+        return vR * vC * vDepth + kPackCost * (vR * vSlices + vC) * vDepth;
+    };
+    auto vCeil = [](std::size_t vA, std::size_t vB) { return (vA + vB - 1) / vB; };
+    double vBestTime = vTaskCost(vM, vN);
+    std::size_t vBestTasks = 1;
+    for (std::size_t vCols = 1; vCols <= std::min(vMaxTasks, vCeil(vN, vColUnit)); ++vCols) {
+        std::size_t const vColStep = vCeil(vCeil(vN, vCols), vColUnit) * vColUnit;
+        std::size_t const vColParts = vCeil(vN, vColStep);
+        std::size_t const vMaxRows = vColumnsOnly ? 1 : vMaxTasks / vColParts;
+        for (std::size_t vRows = 1; vRows <= std::min(vMaxRows, vCeil(vM, vRowUnit)); ++vRows) {
+            std::size_t const vRowStep = vCeil(vCeil(vM, vRows), vRowUnit) * vRowUnit;
+            std::size_t const vRowParts = vCeil(vM, vRowStep);
+            std::size_t const vTasks = vRowParts * vColParts;
+            double const vTaskWork = static_cast<double>(vRowStep) *
+                                     static_cast<double>(vColStep) * vDepth;
+            if (vTasks < 2 || vTasks > vMaxTasks || vTaskWork < vGrain) {
+                continue;
+            }
+            double const vRounds = static_cast<double>(vCeil(vTasks, vThreads));
+            double const vTime = vRounds * vTaskCost(vRowStep, vColStep) + vGrain;
+            if (vTime < vBestTime || (vTime == vBestTime && vTasks > vBestTasks)) {
+                vBest = {vRowStep, vColStep, vRowParts, vColParts};
+                vBestTime = vTime;
+                vBestTasks = vTasks;
+            }
+        }
+    }
+    return vBest;
+}
+
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
@@ -371,55 +567,27 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, dou
         }
         return;
     }
-    double const vWork =
-        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
-    bool const vDirect = std::max(vM, std::max(vN, vP)) <= vKernel.mDirectMax;
-    if (vWork < vKernel.mPlainBelow ||
-        (!vDirect && vKernel.mDirectMax == 0 && (vM < vKernel.mMr || vN < vKernel.mNr))) {
-        ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
-        return;
-    }
-    if (vDirect && vM <= vKernel.mMr && vN <= vKernel.mNr) {
+    bool const vPlain = PlainServes(vKernel, vM, vP, vN);
+    if (!vPlain && vM <= vKernel.mMr && vN <= vKernel.mNr && vP <= vKernel.mDirectMax) {
         // One tile: small products are mostly set-up, so none is spent on the loops.
         TileArgs const vArgs = {vP, vA, vM, vB, vP, vC, vM, vM, vN, vStart == Start::FromZero};
         vKernel.mAddTile(vArgs);
         return;
     }
-    if (vDirect) {
-        ProductDirect(vKernel, vStart, vA, vB, vC, vM, vP, vN);
+    std::size_t const vThreads = ThreadLimit();
+    ProductJob vJob = {&vKernel, {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN},
+                             SplitProduct(vKernel, vM, vP, vN, vThreads), vPlain};
+    std::size_t const vTasks = vJob.mSplit.mRowParts * vJob.mSplit.mColParts;
+    if (vTasks == 1) {
+        ProductTask(&vJob, 0);
         return;
     }
-    std::size_t const vDepth = std::min(vKernel.mKc, vP);
-    std::size_t const vAlign = kScratchAlign / sizeof(double);
-    std::size_t const vSizeA =
-        Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
-    std::size_t const vSizeB = vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr);
-    Scratch const vScratch(vSizeA + vSizeB + vAlign);
-    if (vScratch.Data() == nullptr) {
-        // Without room for packed panels the same tiles run straight from A and B (or the
-        // plain loop, for a tile that needs packed panels): the same bits, only slower.
-        if (vKernel.mDirectMax != 0) {
-            ProductDirect(vKernel, vStart, vA, vB, vC, vM, vP, vN);
-        } else {
-            ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
-        }
-        return;
-    }
-    // The block has vAlign doubles to spare, so an aligned start always fits.
-    void* vBlock = vScratch.Data();
-    std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
-    std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
-    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
-    ProductPacked(vKernel, vStart, vA, vB, vC, vM, vP, vN, vPackedA, vPackedA + vSizeA);
+    RunTasks(vTasks, vThreads, ProductTask, &vJob);
 }
 
 void ReleaseScratch() noexcept
 {
-    Cache& vCache = TheCache();
-    if (!vCache.mBusy.exchange(true, std::memory_order_acquire)) {
-        vCache.Drop();
-        vCache.mBusy.store(false, std::memory_order_release);
-    }
+    FreeKept();
 }
 
 void ProductPortable(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,

@@ -60,20 +60,18 @@ struct PartBlock {
 
 }  // namespace
 
-void TransposeAvx2(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
+void TransposeAvx2(TransposeArgs const& vArgs) noexcept
 {
     // Blocks start on cache lines wherever the walk can manage it, so that two blocks side
     // by side write one whole line. Streaming needs that alignment for every whole block,
     // which the walk gives when all rows of the result start alike.
     constexpr std::size_t kLineAlign = 64;
-    if (vRows * vCols * sizeof(double) >= kTransposeFarBytes &&
-        vCols % (kLineAlign / sizeof(double)) == 0) {
-        TransposeBlocks<kBlock, kLineAlign>(vSrc, vDst, vRows, vCols, FullBlock<true>(),
-                                            PartBlock());
+    if (vArgs.mFar && vArgs.mLdDst % (kLineAlign / sizeof(double)) == 0) {
+        TransposeBlocks<kBlock, kLineAlign>(vArgs, FullBlock<true>(), PartBlock());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
-    TransposeBlocks<kBlock, kLineAlign>(vSrc, vDst, vRows, vCols, FullBlock<false>(), PartBlock());
+    TransposeBlocks<kBlock, kLineAlign>(vArgs, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

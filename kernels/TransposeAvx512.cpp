@@ -162,17 +162,16 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
     }
 }
 
-void TransposeAvx512(double const* vSrc, double* vDst, std::size_t vRows,
-                     std::size_t vCols) noexcept
+void TransposeAvx512(TransposeArgs const& vArgs) noexcept
 {
     // Streaming needs every whole block's rows aligned, which the walk gives when all rows
     // of the result start alike.
-    if (vRows * vCols * sizeof(double) >= kTransposeFarBytes && vCols % kBlock == 0) {
-        TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock<true>(), PartBlock());
+    if (vArgs.mFar && vArgs.mLdDst % kBlock == 0) {
+        TransposeBlocks<kBlock, 64>(vArgs, FullBlock<true>(), PartBlock());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
-    TransposeBlocks<kBlock, 64>(vSrc, vDst, vRows, vCols, FullBlock<false>(), PartBlock());
+    TransposeBlocks<kBlock, 64>(vArgs, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

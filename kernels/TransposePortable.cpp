@@ -1,7 +1,7 @@
 // The transpose for every CPU.
 #include "Kernels.h"
 
-#include "RMat.h"
+#include "RMatLayout.h"
 
 #include <algorithm>
 
@@ -19,9 +19,14 @@ constexpr std::size_t kTransposeBlock = 4;
 }  // namespace
 
 // A pure copy, so the order of visits cannot change a value; it is chosen for the cache.
-void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
-                       std::size_t vCols) noexcept
+void TransposePortable(TransposeArgs const& vArgs) noexcept
 {
+    double const* const vSrc = vArgs.mSrc;
+    double* const vDst = vArgs.mDst;
+    std::size_t const vLdSrc = vArgs.mLdSrc;
+    std::size_t const vLdDst = vArgs.mLdDst;
+    std::size_t const vRows = vArgs.mRows;
+    std::size_t const vCols = vArgs.mCols;
     // Tile rows of the source outermost: the result is then written one band of whole rows
     // at a time, which the stores stream best.
     for (std::size_t vI0 = 0; vI0 < vRows; vI0 += kTransposeTile) {
@@ -34,12 +39,12 @@ void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
                         double vBlock[kTransposeBlock][kTransposeBlock];
                         for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
                             for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
-                                vBlock[vB][vA] = vSrc[Offset(vI + vA, vJ + vB, vRows)];
+                                vBlock[vB][vA] = vSrc[Offset(vI + vA, vJ + vB, vLdSrc)];
                             }
                         }
                         for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
                             for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
-                                vDst[Offset(vJ + vB, vI + vA, vCols)] = vBlock[vB][vA];
+                                vDst[Offset(vJ + vB, vI + vA, vLdDst)] = vBlock[vB][vA];
                             }
                         }
                     }
@@ -48,7 +53,7 @@ void TransposePortable(double const* vSrc, double* vDst, std::size_t vRows,
             }
             for (std::size_t vI = vI0; vI < vIEnd; ++vI) {  // a partial tile at an edge
                 for (std::size_t vJ = vJ0; vJ < vJEnd; ++vJ) {
-                    vDst[Offset(vJ, vI, vCols)] = vSrc[Offset(vI, vJ, vRows)];
+                    vDst[Offset(vJ, vI, vLdDst)] = vSrc[Offset(vI, vJ, vLdSrc)];
                 }
             }
         }

@@ -1,0 +1,523 @@
+// The threads behind products and transposes: how many may run, and a pool of workers that
+// lend a hand with a caller's tasks.
+//
+// The caller always works on its own tasks, and a task goes to whichever thread is free to
+// take it next, so a product needs no worker to finish: workers that cannot be started, or
+// that are busy for another caller, only leave more tasks to the caller.
+//
+// Ownership: the pool and its workers are never destroyed. A worker may still be inside a
+// task for a thread the program did not wait for while the program ends, so nothing a worker
+// touches (the pool, its lock, its queue) may be freed by exit's destructors; the tasks' own
+// data belongs to a caller, which waits until every helper has left its job.
+#include "Kernels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace rmat_kernels {
+
+namespace {
+
+// ---- How many threads ----------------------------------------------------------------------
+
+std::atomic<int> gChosenLimit{0};  // SetThreadLimit's count; 0 or less: the default
+
+// The first line of a small text file, or an empty string.
+std::string FirstLine(std::string const& vPath)
+{
+    std::string vLine;
+    if (std::FILE* const vFile = std::fopen(vPath.c_str(), "r")) {
+        char vBuffer[128];
+        if (std::fgets(vBuffer, sizeof vBuffer, vFile) != nullptr) {
+            vLine = vBuffer;
+        }
+        std::fclose(vFile);
+    }
+    return vLine;
+}
+
+// A non-negative decimal integer at the start of vText; false for anything else (version 2
+// writes "max" for no quota, version 1 writes -1).
+bool LeadingCount(std::string const& vText, std::size_t vFrom, unsigned long long& vValue,
+                  std::size_t& vEnd)
+{
+    vValue = 0;
+    vEnd = vFrom;
+    while (vEnd < vText.size() && vText[vEnd] >= '0' && vText[vEnd] <= '9') {
+        if (vValue > (~0ULL - 9) / 10) {
+            return false;
+        }
+        vValue = vValue * 10 + static_cast<unsigned>(vText[vEnd] - '0');
+        ++vEnd;
+    }
+    return vEnd > vFrom;
+}
+
+std::size_t CpusOfQuota(unsigned long long vQuota, unsigned long long vPeriod)
+{
+    if (vQuota == 0 || vPeriod == 0) {
+        return 0;
+    }
+    unsigned long long const vCpus = (vQuota + vPeriod - 1) / vPeriod;
+    return static_cast<std::size_t>(std::min<unsigned long long>(vCpus, kMaxThreads));
+}
+
+// Version 2: "max 100000", or "<quota> <period>".
+std::size_t QuotaV2(std::string const& vDir)
+{
+    std::string const vLine = FirstLine(vDir + "/cpu.max");
+    unsigned long long vQuota = 0;
+    unsigned long long vPeriod = 0;
+    std::size_t vEnd = 0;
+    if (!LeadingCount(vLine, 0, vQuota, vEnd) || vEnd >= vLine.size() || vLine[vEnd] != ' ' ||
+        !LeadingCount(vLine, vEnd + 1, vPeriod, vEnd)) {
+        return 0;
+    }
+    return CpusOfQuota(vQuota, vPeriod);
+}
+
+// Version 1: two files, the quota -1 when none is set.
+std::size_t QuotaV1(std::string const& vDir)
+{
+    unsigned long long vQuota = 0;
+    unsigned long long vPeriod = 0;
+    std::size_t vEnd = 0;
+    if (!LeadingCount(FirstLine(vDir + "/cpu.cfs_quota_us"), 0, vQuota, vEnd) ||
+        !LeadingCount(FirstLine(vDir + "/cpu.cfs_period_us"), 0, vPeriod, vEnd)) {
+        return 0;
+    }
+    return CpusOfQuota(vQuota, vPeriod);
+}
+
+// The lowest quota of vPath and its ancestors under vMount (0: none). Inside a container the
+// path may name the host's cgroup, which is the container's mount root, so directories that
+// do not exist are passed over on the way up.
+std::size_t LowestQuota(std::string const& vMount, std::string vPath,
+                        std::size_t (*vQuotaOf)(std::string const&))
+{
+    std::size_t vLowest = 0;
+    for (;;) {
+        while (!vPath.empty() && vPath.back() == '/') {
+            vPath.pop_back();
+        }
+        std::size_t const vQuota = vQuotaOf(vMount + vPath);
+        if (vQuota != 0 && (vLowest == 0 || vQuota < vLowest)) {
+            vLowest = vQuota;
+        }
+        if (vPath.empty()) {
+            return vLowest;
+        }
+        vPath.erase(vPath.rfind('/') == std::string::npos ? 0 : vPath.rfind('/'));
+    }
+}
+
+std::size_t ComputeDefaultLimit() noexcept
+{
+    char const* vText = std::getenv("RMAT_NUM_THREADS");
+    if (vText == nullptr) {
+        vText = std::getenv("OMP_NUM_THREADS");
+    }
+    std::size_t const vCount = ParseThreadCount(vText);
+    return vCount != 0 ? vCount : UsableCpus();
+}
+
+// ---- The pool ------------------------------------------------------------------------------
+
+// Threads running tasks right now, callers and helpers of every job together. A helper
+// leaves a job when there are more of them than the limit allows, so that callers who
+// arrive later still find a core of their own.
+std::atomic<std::size_t> gBusy{0};
+
+class Job {
+public:
+    Job(std::size_t vCount, TaskFn vTask, void* vContext) noexcept
+        : mCount(vCount), mTask(vTask), mContext(vContext)
+    {
+    }
+    Job(Job const&) = delete;
+    Job& operator=(Job const&) = delete;
+
+    // Takes tasks until none is left (or, for a helper, until it is one thread too many).
+    void Work(bool vHelper) noexcept
+    {
+        gBusy.fetch_add(1, std::memory_order_relaxed);
+        for (;;) {
+            if (vHelper && gBusy.load(std::memory_order_relaxed) > ThreadLimit()) {
+                break;
+            }
+            std::size_t const vIndex = mNext.fetch_add(1, std::memory_order_relaxed);
+            if (vIndex >= mCount) {
+                break;
+            }
+            mTask(mContext, vIndex);
+        }
+        gBusy.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // The pool's lock guards these.
+    std::size_t mSeats = 0;   // helpers that may still join
+    std::size_t mInside = 0;  // helpers working on it now
+    Job* mLater = nullptr;    // the next job in the pool's queue
+
+private:
+    std::size_t const mCount;
+    TaskFn const mTask;
+    void* const mContext;
+    std::atomic<std::size_t> mNext{0};
+};
+
+class Pool {
+public:
+    Pool() = default;
+    Pool(Pool const&) = delete;
+    Pool& operator=(Pool const&) = delete;
+
+    // vJob's tasks, on the calling thread and on up to vHelpers workers.
+    void Run(Job& vJob, std::size_t vHelpers) noexcept
+    {
+        {
+            std::lock_guard<std::mutex> const vLock(mLock);
+            // Only cores that no caller or helper holds yet are offered; this caller takes
+            // one of them itself.
+            std::size_t const vLimit = ThreadLimit();
+            std::size_t const vBusy = gBusy.load(std::memory_order_relaxed) + 1;
+            std::size_t const vFree = vLimit > vBusy ? vLimit - vBusy : 0;
+            vJob.mSeats = std::min(vHelpers, vFree);
+            if (vJob.mSeats > 0) {
+                Hire(std::min(vLimit, kMaxThreads) - 1);
+                Enqueue(vJob);
+                for (std::size_t vSeat = 0; vSeat < vJob.mSeats; ++vSeat) {
+                    mWork.notify_one();
+                }
+            }
+        }
+        vJob.Work(false);
+        std::unique_lock<std::mutex> vLock(mLock);
+        if (vJob.mSeats > 0) {  // nobody else may join once the caller is done
+            Dequeue(vJob);
+            vJob.mSeats = 0;
+        }
+        // Every task was taken by now; those taken by helpers end before the helpers leave.
+        mLeft.wait(vLock, [&vJob] { return vJob.mInside == 0; });
+    }
+
+    std::size_t Workers() noexcept
+    {
+        std::lock_guard<std::mutex> const vLock(mLock);
+        return mWorkers;
+    }
+
+    // In a forked child: the pool left behind before this one (see RMatPoolAfterFork).
+    Pool* mLeftBehind = nullptr;
+
+private:
+    // Starts workers until there are vWanted; one that cannot start (a process limit) is
+    // done without, and asked for again by a later job.
+    void Hire(std::size_t vWanted) noexcept
+    {
+        while (mWorkers < vWanted) {
+            if (!StartWorker()) {
+                return;
+            }
+            ++mWorkers;
+        }
+    }
+
+    bool StartWorker() noexcept
+    {
+#if !defined(_WIN32)
+        // Workers take no asynchronous signals: a signal meant for the program goes to one of
+        // its own threads, never to a worker that does not expect it.
+        sigset_t vAll;
+        sigset_t vBefore;
+        sigfillset(&vAll);
+        pthread_sigmask(SIG_SETMASK, &vAll, &vBefore);
+#endif
+        bool vStarted = false;
+        try {
+            std::thread(&Pool::Serve, this).detach();
+            vStarted = true;
+        } catch (...) {
+            vStarted = false;
+        }
+#if !defined(_WIN32)
+        pthread_sigmask(SIG_SETMASK, &vBefore, nullptr);
+#endif
+        return vStarted;
+    }
+
+    // A worker's life: takes a seat on the first job that offers one, helps, and waits again.
+    void Serve() noexcept
+    {
+        std::unique_lock<std::mutex> vLock(mLock);
+        for (;;) {
+            Job* const vJob = mFirst;
+            if (vJob == nullptr) {
+                mWork.wait(vLock);
+                continue;
+            }
+            if (--vJob->mSeats == 0) {
+                Dequeue(*vJob);
+            }
+            ++vJob->mInside;
+            vLock.unlock();
+            vJob->Work(true);
+            vLock.lock();
+            if (--vJob->mInside == 0) {
+                mLeft.notify_all();
+            }
+        }
+    }
+
+    void Enqueue(Job& vJob) noexcept
+    {
+        Job** vEnd = &mFirst;
+        while (*vEnd != nullptr) {
+            vEnd = &(*vEnd)->mLater;
+        }
+        vJob.mLater = nullptr;
+        *vEnd = &vJob;
+    }
+
+    void Dequeue(Job& vJob) noexcept
+    {
+        for (Job** vAt = &mFirst; *vAt != nullptr; vAt = &(*vAt)->mLater) {
+            if (*vAt == &vJob) {
+                *vAt = vJob.mLater;
+                return;
+            }
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mWork;  // a job has a free seat
+    std::condition_variable mLeft;  // a helper left its job
+    Job* mFirst = nullptr;          // jobs with free seats, oldest first
+    std::size_t mWorkers = 0;
+};
+
+std::atomic<Pool*> gPool{nullptr};
+
+#if !defined(_WIN32)
+// Pools of parent processes, left behind in a forked child: kept reachable, never touched.
+Pool* gLeftBehind = nullptr;
+
+// The child of a fork has only the thread that forked: the workers, and whatever they held
+// (the pool's lock among it), stayed in the parent. The child starts a pool of its own when
+// it next needs one.
+extern "C" void RMatPoolAfterFork()
+{
+    Pool* const vParents = gPool.exchange(nullptr, std::memory_order_relaxed);
+    if (vParents != nullptr) {
+        vParents->mLeftBehind = gLeftBehind;
+        gLeftBehind = vParents;
+    }
+    gBusy.store(0, std::memory_order_relaxed);
+}
+#endif
+
+Pool* ThePool() noexcept
+{
+    Pool* vPool = gPool.load(std::memory_order_acquire);
+    if (vPool != nullptr) {
+        return vPool;
+    }
+#if !defined(_WIN32)
+    static bool const sForkHandled = pthread_atfork(nullptr, nullptr, RMatPoolAfterFork) == 0;
+    if (!sForkHandled) {
+        return nullptr;  // a child could hang on a pool it cannot reset: no helpers then
+    }
+#endif
+    Pool* const vFresh = new (std::nothrow) Pool;
+    if (vFresh == nullptr) {
+        return nullptr;
+    }
+    if (gPool.compare_exchange_strong(vPool, vFresh, std::memory_order_acq_rel)) {
+        return vFresh;
+    }
+    delete vFresh;  // another thread made one first
+    return vPool;
+}
+
+// Products below two of these run on the caller's thread: about 40 us of arithmetic on one
+// AVX-512 core, where waking a worker costs some 10 to 50 us on a virtual machine.
+constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 21;
+std::atomic<std::size_t> gTaskGrain{kDefaultTaskGrain};
+
+}  // namespace
+
+std::size_t ParseThreadCount(char const* vText) noexcept
+{
+    if (vText == nullptr) {
+        return 0;
+    }
+    auto vBlank = [](char vChar) { return vChar == ' ' || vChar == '\t' || vChar == '\n'; };
+    while (vBlank(*vText)) {
+        ++vText;
+    }
+    std::size_t vCount = 0;
+    char const* const vDigits = vText;
+    for (; *vText >= '0' && *vText <= '9'; ++vText) {
+        vCount = std::min(vCount * 10 + static_cast<std::size_t>(*vText - '0'), kMaxThreads + 1);
+    }
+    if (vText == vDigits) {
+        return 0;
+    }
+    while (vBlank(*vText)) {
+        ++vText;
+    }
+    return *vText == '\0' ? std::min(vCount, kMaxThreads) : 0;
+}
+
+std::size_t CgroupCpuQuota(char const* vSelfCgroup, char const* vRoot) noexcept
+{
+    try {
+        std::string const vMounts(vRoot);
+        std::size_t vLowest = 0;
+        auto vTake = [&vLowest](std::size_t vQuota) {
+            if (vQuota != 0 && (vLowest == 0 || vQuota < vLowest)) {
+                vLowest = vQuota;
+            }
+        };
+        // Lines "<id>:<controllers>:<path>"; version 2's is "0::<path>".
+        char const* vLine = vSelfCgroup;
+        while (vLine != nullptr && *vLine != '\0') {
+            char const* const vEnd = std::strchr(vLine, '\n');
+            std::string const vText(vLine, vEnd != nullptr ? vEnd : vLine + std::strlen(vLine));
+            vLine = vEnd != nullptr ? vEnd + 1 : nullptr;
+            std::size_t const vFirst = vText.find(':');
+            std::size_t const vSecond =
+                vFirst == std::string::npos ? std::string::npos : vText.find(':', vFirst + 1);
+            if (vSecond == std::string::npos) {
+                continue;
+            }
+            std::string const vControllers = vText.substr(vFirst + 1, vSecond - vFirst - 1);
+            std::string const vPath = vText.substr(vSecond + 1);
+            if (vControllers.empty()) {
+                vTake(LowestQuota(vMounts, vPath, QuotaV2));
+                continue;
+            }
+            if (("," + vControllers + ",").find(",cpu,") == std::string::npos) {
+                continue;
+            }
+            // Version 1 mounts the controller on its own or together with cpuacct.
+            for (char const* vDir : {"/cpu", "/cpu,cpuacct", "/cpuacct,cpu"}) {
+                vTake(LowestQuota(vMounts + vDir, vPath, QuotaV1));
+            }
+        }
+        return vLowest;
+    } catch (...) {
+        return 0;  // out of memory for a few strings: no quota known
+    }
+}
+
+std::size_t UsableCpus() noexcept
+{
+    std::size_t vCpus = 0;
+#if defined(_WIN32)
+    DWORD_PTR vProcess = 0;
+    DWORD_PTR vSystem = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &vProcess, &vSystem) != 0) {
+        for (; vProcess != 0; vProcess &= vProcess - 1) {
+            ++vCpus;
+        }
+    }
+#elif defined(__linux__)
+    // The mask grows until it holds every CPU the kernel knows of.
+    for (int vSize = 1024; vSize <= (1 << 20) && vCpus == 0; vSize *= 2) {
+        cpu_set_t* const vMask = CPU_ALLOC(vSize);
+        if (vMask == nullptr) {
+            break;
+        }
+        std::size_t const vBytes = CPU_ALLOC_SIZE(vSize);
+        if (sched_getaffinity(0, vBytes, vMask) == 0) {
+            vCpus = static_cast<std::size_t>(CPU_COUNT_S(vBytes, vMask));
+        } else if (errno != EINVAL) {
+            CPU_FREE(vMask);
+            break;
+        }
+        CPU_FREE(vMask);
+    }
+    std::string vSelf;
+    if (std::FILE* const vFile = std::fopen("/proc/self/cgroup", "r")) {
+        char vBuffer[512];
+        while (std::fgets(vBuffer, sizeof vBuffer, vFile) != nullptr) {
+            vSelf += vBuffer;
+        }
+        std::fclose(vFile);
+    }
+    std::size_t const vQuota = CgroupCpuQuota(vSelf.c_str(), "/sys/fs/cgroup");
+    if (vQuota != 0 && (vCpus == 0 || vQuota < vCpus)) {
+        vCpus = vQuota;
+    }
+#endif
+    if (vCpus == 0) {
+        vCpus = std::thread::hardware_concurrency();
+    }
+    return std::min<std::size_t>(std::max<std::size_t>(vCpus, 1), kMaxThreads);
+}
+
+std::size_t DefaultThreadLimit() noexcept
+{
+    static std::size_t const sDefault = ComputeDefaultLimit();
+    return sDefault;
+}
+
+std::size_t ThreadLimit() noexcept
+{
+    int const vChosen = gChosenLimit.load(std::memory_order_relaxed);
+    return vChosen > 0 ? static_cast<std::size_t>(vChosen) : DefaultThreadLimit();
+}
+
+void SetThreadLimit(int vCount) noexcept
+{
+    int const vMax = static_cast<int>(kMaxThreads);
+    gChosenLimit.store(vCount > vMax ? vMax : vCount, std::memory_order_relaxed);
+}
+
+void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vContext) noexcept
+{
+    Job vJob(vCount, vTask, vContext);
+    Pool* const vPool = vCount > 1 && vThreads > 1 ? ThePool() : nullptr;
+    if (vPool == nullptr) {
+        vJob.Work(false);
+        return;
+    }
+    vPool->Run(vJob, std::min(vThreads, vCount) - 1);
+}
+
+std::size_t StartedWorkers() noexcept
+{
+    Pool* const vPool = gPool.load(std::memory_order_acquire);
+    return vPool != nullptr ? vPool->Workers() : 0;
+}
+
+std::size_t TaskGrain() noexcept
+{
+    return gTaskGrain.load(std::memory_order_relaxed);
+}
+
+void SetTaskGrain(std::size_t vMultiplyAdds) noexcept
+{
+    gTaskGrain.store(vMultiplyAdds == 0 ? kDefaultTaskGrain : vMultiplyAdds,
+                     std::memory_order_relaxed);
+}
+
+}  // namespace rmat_kernels
