@@ -221,6 +221,21 @@ void TransposeTask(void* vContext, std::size_t vIndex) noexcept
 
 }  // namespace
 
+std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t vThreads) noexcept
+{
+    // A transpose only moves memory, so a second thread pays only where one core cannot keep
+    // the memory busy: beyond the caches. Bands are whole cache lines of the result's columns
+    // and at least kMinBandRows rows, so that each band's walk still fills its tiles.
+    constexpr std::size_t kMinBandRows = 64;
+    if (vThreads < 2 || vRows < 2 * kMinBandRows ||
+        vRows * vCols * sizeof(double) < kTransposeThreadBytes) {
+        return vRows;
+    }
+    std::size_t const vBands = std::min(2 * vThreads, vRows / kMinBandRows);
+    std::size_t const vLine = 64 / sizeof(double);
+    return ((vRows + vBands - 1) / vBands + vLine - 1) / vLine * vLine;
+}
+
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
     TransposeJob vJob = {TransposePortable,
@@ -236,16 +251,9 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 #endif
     default: break;
     }
-    // A transpose only moves memory, so a second thread pays only where one core cannot keep
-    // the memory busy: beyond the caches. Bands are whole cache lines of the result's columns
-    // and at least kMinBandRows rows, so that each band's walk still fills its tiles.
-    constexpr std::size_t kMinBandRows = 64;
     std::size_t const vThreads = ThreadLimit();
-    if (vThreads > 1 && vRows >= 2 * kMinBandRows &&
-        vRows * vCols * sizeof(double) >= kTransposeThreadBytes) {
-        std::size_t const vBands = std::min(2 * vThreads, vRows / kMinBandRows);
-        std::size_t const vLine = 64 / sizeof(double);
-        vJob.mBandRows = ((vRows + vBands - 1) / vBands + vLine - 1) / vLine * vLine;
+    vJob.mBandRows = TransposeBandRows(vRows, vCols, vThreads);
+    if (vJob.mBandRows < vRows) {
         RunTasks((vRows + vJob.mBandRows - 1) / vJob.mBandRows, vThreads, TransposeTask, &vJob);
         return;
     }

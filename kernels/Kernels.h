@@ -227,6 +227,9 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
 constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
 // From this size on (source bytes) a transpose is shared among threads.
 constexpr std::size_t kTransposeThreadBytes = std::size_t(1) << 20;
+// How Transpose cuts a vRows x vCols source among vThreads threads: into bands of this many
+// source rows (whole columns of the result), one task each; vRows when it is not cut.
+std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t vThreads) noexcept;
 
 // The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
 // moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by

@@ -544,7 +544,8 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
                 continue;
             }
             double const vRounds = static_cast<double>(vCeil(vTasks, vThreads));
-            double const vTime = vRounds * vTaskCost(vRowStep, vColStep) + vGrain;
+            double const vTime =
+                vRounds * vTaskCost(std::min(vRowStep, vM), std::min(vColStep, vN)) + vGrain;
             if (vTime < vBestTime || (vTime == vBestTime && vTasks > vBestTasks)) {
                 vBest = {vRowStep, vColStep, vRowParts, vColParts};
                 vBestTime = vTime;

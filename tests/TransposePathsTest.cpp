@@ -7,6 +7,7 @@
 #include <RMat.h>
 
 #include "Bits.h"
+#include "ThreadSettings.h"
 #include "kernels/Kernels.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,16 @@ struct Shape {
 struct Case {
     Path mPath;
     Shape mShape;
+    std::size_t mThreads;  // 0: the default
 };
 
 void PrintTo(Case const& vCase, std::ostream* vOut)
 {
     *vOut << rmat_kernels::PathName(vCase.mPath) << ' ' << vCase.mShape.mRows << " x "
           << vCase.mShape.mCols;
+    if (vCase.mThreads != 0) {
+        *vOut << " on " << vCase.mThreads << " threads";
+    }
 }
 
 // Distinct values, with the odd -0.0, infinity and NaN among them: a kernel that moved an
@@ -105,9 +110,13 @@ TEST_P(TransposePath, MatchesElementByElement)
     rmat_kernels::ScopedPath const vOnly(vCase.mPath);
     ASSERT_TRUE(vOnly.Forced());
     EXPECT_EQ(rmat_kernels::ActivePath(), vCase.mPath);
+    rmat_test::ThreadLimitFor const vThreads(vCase.mThreads);
     std::size_t const vRows = vCase.mShape.mRows;
     std::size_t const vCols = vCase.mShape.mCols;
     std::size_t const vCount = vRows * vCols;
+    if (vCase.mThreads > 1) {  // these shapes are there to be cut into bands
+        ASSERT_LT(rmat_kernels::TransposeBandRows(vRows, vCols, vCase.mThreads), vRows);
+    }
     // (source, result) offsets from a cache line, in doubles; (2, 2) is where new[] puts a
     // large array on glibc.
     std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}, {7, 3}, {4, 0}};
@@ -159,10 +168,18 @@ std::vector<Case> AllCases()
             {2048, 9},    // power-of-two strides
             {520, 1024},  // large: prefetched, streamed
         };
+    // Large enough to be cut into bands of rows for threads: beyond the caches (streamed), just
+    // above the size that is cut, with a ragged last band, and with few columns.
+    Shape const vBanded[] = {{520, 1024}, {130, 1009}, {1031, 129}};
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
         for (Shape const& vShape : vShapes) {
-            vCases.push_back({vPath, vShape});
+            vCases.push_back({vPath, vShape, 0});
+        }
+        for (Shape const& vShape : vBanded) {
+            for (std::size_t vThreads : {1, 2, 3, 7, 16}) {
+                vCases.push_back({vPath, vShape, vThreads});
+            }
         }
     }
     return vCases;
@@ -170,9 +187,13 @@ std::vector<Case> AllCases()
 
 std::string CaseName(testing::TestParamInfo<Case> const& vInfo)
 {
-    return std::string(rmat_kernels::PathName(vInfo.param.mPath)) + "_" +
-           std::to_string(vInfo.param.mShape.mRows) + "x" +
-           std::to_string(vInfo.param.mShape.mCols);
+    std::string vName = std::string(rmat_kernels::PathName(vInfo.param.mPath)) + "_" +
+                        std::to_string(vInfo.param.mShape.mRows) + "x" +
+                        std::to_string(vInfo.param.mShape.mCols);
+    if (vInfo.param.mThreads != 0) {
+        vName += "_" + std::to_string(vInfo.param.mThreads) + "_threads";
+    }
+    return vName;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TransposePath, testing::ValuesIn(AllCases()), CaseName);
