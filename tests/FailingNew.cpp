@@ -1,21 +1,23 @@
 #include "FailingNew.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::size_t gCount = 0;
-std::size_t gLive = 0;
-std::size_t gNth = 0;
-rmat_test::FailMode gMode = rmat_test::FailMode::Never;
+// Products allocate on worker threads too, so the counts are atomic.
+std::atomic<std::size_t> gCount{0};
+std::atomic<std::size_t> gLive{0};
+std::atomic<std::size_t> gNth{0};
+std::atomic<rmat_test::FailMode> gMode{rmat_test::FailMode::Never};
 
 bool ShouldFail()
 {
-    ++gCount;
-    switch (gMode) {
-    case rmat_test::FailMode::Once: return gCount == gNth;
-    case rmat_test::FailMode::FromOn: return gCount >= gNth;
+    std::size_t const vCount = gCount.fetch_add(1) + 1;
+    switch (gMode.load()) {
+    case rmat_test::FailMode::Once: return vCount == gNth.load();
+    case rmat_test::FailMode::FromOn: return vCount >= gNth.load();
     case rmat_test::FailMode::Never: break;
     }
     return false;
