@@ -1,9 +1,16 @@
 // RMat's operations side by side with what a user would otherwise write or use: the same
 // work element by element through the public operator(), std::vector for the memory-bound
 // operations, and for the product the plain loop, BLAS dgemm (reference and OpenBLAS, loaded
-// at run time when installed) and Eigen. The product and the transpose also run through each
-// kernel path this CPU supports, and the exact-step peak of each vector width sets the
-// ceiling the product is measured against.
+// at run time when installed, OpenBLAS on one thread and on all) and Eigen (at default flags
+// and built for this CPU). The product and the transpose also run through each kernel path
+// this CPU supports, on one thread and on every count up to the CPUs, and the exact-step peak
+// of each vector width, on one core and on all, sets the ceiling the product is measured
+// against.
+//
+// Every figure is wall-clock time. Two kinds of memory are measured: hot, where the allocator
+// keeps freed memory so that a result reuses pages already touched (what a loop of products
+// in a program sees), and fresh, where every large result gets pages the process never
+// touched (what one product on its own costs, page faults included).
 
 #include <RMat.h>
 
@@ -12,13 +19,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(RMAT_BENCH_EIGEN)
 #include <Eigen/Dense>
+#endif
+
+#if defined(RMAT_BENCH_EIGEN_NATIVE)
+#include "EigenNative.h"
 #endif
 
 #if defined(RMAT_BENCH_DLOPEN)
@@ -31,11 +45,46 @@
 
 namespace {
 
+// ---- Memory ---------------------------------------------------------------------------------
+
+enum class Memory { Hot, Fresh };
+
+// Hot: no block comes from mmap, and the heap is never trimmed, so freed pages are used again.
+// Fresh: every block from 128 KiB up is mapped afresh and unmapped when freed, so each large
+// result pays its first touches. Each benchmark sets the kind it measures before it starts.
+void UseMemory(Memory vMemory)
+{
+#if defined(__GLIBC__)
+    if (vMemory == Memory::Hot) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    } else {
+        mallopt(M_MMAP_MAX, 1 << 16);
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    }
+#else
+    (void)vMemory;
+#endif
+}
+
+// The thread count of a benchmark for the span of one case; 0 is the library's default.
+class Threads {
+public:
+    explicit Threads(int vCount) { RMat::SetNumThreads(vCount); }
+    ~Threads() { RMat::SetNumThreads(0); }
+    Threads(Threads const&) = delete;
+    Threads& operator=(Threads const&) = delete;
+};
+
 constexpr int kMinSize = 16;
 constexpr int kMaxSize = 2048;
-// The product is compared with Eigen and the plain loop over the whole range.
+// The product is compared with Eigen and the plain loop over the whole range; RMat's own
+// product, default and on one thread, goes on to 4096.
 constexpr int kMinProductSize = 2;
 constexpr int kMaxProductSize = 2048;
+constexpr int kMaxRMatProductSize = 4096;
+constexpr int kMaxTransposeSize = 4096;
 // The libraries and the single paths, which take seconds an iteration at 2048, stop here.
 constexpr int kMaxOtherProductSize = 1024;
 // Element-by-element products above this take seconds an iteration and say nothing new.
@@ -67,10 +116,11 @@ void SetBytes(benchmark::State& vState, double vPerElement)
                                                benchmark::Counter::kIs1000);
 }
 
-void SetFlops(benchmark::State& vState)
+// vProducts n x n products per iteration.
+void SetFlops(benchmark::State& vState, double vProducts = 1.0)
 {
     double const vN = static_cast<double>(vState.range(0));
-    vState.counters["GFLOP"] = benchmark::Counter(2.0 * vN * vN * vN * 1e-9,
+    vState.counters["GFLOP"] = benchmark::Counter(vProducts * 2.0 * vN * vN * vN * 1e-9,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -78,6 +128,7 @@ void SetFlops(benchmark::State& vState)
 
 void Construct_RMat(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     for (auto _ : vState) {
         RMat vMat(vN, vN);
@@ -89,6 +140,7 @@ void Construct_RMat(benchmark::State& vState)
 // What construction cost when every zero went through the checked access.
 void Construct_ElementWise(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
     for (auto _ : vState) {
@@ -105,6 +157,7 @@ void Construct_ElementWise(benchmark::State& vState)
 
 void Construct_Vector(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
     for (auto _ : vState) {
         std::vector<double> vVector(vCount);
@@ -117,6 +170,7 @@ void Construct_Vector(benchmark::State& vState)
 
 void Copy_RMat(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     RMat vSource = Counting(static_cast<int>(vState.range(0)));
     for (auto _ : vState) {
         RMat vCopy(vSource);
@@ -127,6 +181,7 @@ void Copy_RMat(benchmark::State& vState)
 
 void Copy_ElementWise(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vSource = Counting(vN);
     for (auto _ : vState) {
@@ -141,8 +196,9 @@ void Copy_ElementWise(benchmark::State& vState)
     SetBytes(vState, 2);
 }
 
-void Copy_Vector(benchmark::State& vState)
+void Copy_Vector(benchmark::State& vState, Memory vMemory)
 {
+    UseMemory(vMemory);
     std::vector<double> const vSource(static_cast<std::size_t>(Elements(vState)), 0.25);
     for (auto _ : vState) {
         std::vector<double> vCopy(vSource);
@@ -153,6 +209,7 @@ void Copy_Vector(benchmark::State& vState)
 
 void Assign_RMat(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vSource = Counting(vN);
     RMat vTarget(vN, vN);
@@ -165,6 +222,7 @@ void Assign_RMat(benchmark::State& vState)
 
 void Assign_ElementWise(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vSource = Counting(vN);
     RMat vTarget(vN, vN);
@@ -181,6 +239,7 @@ void Assign_ElementWise(benchmark::State& vState)
 
 void Assign_Vector(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
     std::vector<double> const vSource(vCount, 0.25);
     std::vector<double> vTarget(vCount);
@@ -195,6 +254,7 @@ void Assign_Vector(benchmark::State& vState)
 
 void Fill_RMat(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vMat(vN, vN);
     for (auto _ : vState) {
@@ -206,6 +266,7 @@ void Fill_RMat(benchmark::State& vState)
 
 void Fill_ElementWise(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vMat(vN, vN);
     for (auto _ : vState) {
@@ -221,8 +282,11 @@ void Fill_ElementWise(benchmark::State& vState)
 
 // --- transpose -----------------------------------------------------------------------------
 
-void Transpose_RMat(benchmark::State& vState)
+// vThreads 0: the library's default count.
+void Transpose_RMat(benchmark::State& vState, Memory vMemory, int vThreads)
 {
+    UseMemory(vMemory);
+    Threads const vCount(vThreads);
     RMat vMat = Counting(static_cast<int>(vState.range(0)));
     for (auto _ : vState) {
         RMat vTransposed = vMat.Transpose();
@@ -231,8 +295,15 @@ void Transpose_RMat(benchmark::State& vState)
     SetBytes(vState, 2);
 }
 
+// n x n on range(1) threads.
+void TransposeThreads(benchmark::State& vState)
+{
+    Transpose_RMat(vState, Memory::Hot, static_cast<int>(vState.range(1)));
+}
+
 void Transpose_ElementWise(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vMat = Counting(vN);
     for (auto _ : vState) {
@@ -247,15 +318,17 @@ void Transpose_ElementWise(benchmark::State& vState)
     SetBytes(vState, 2);
 }
 
-// vRun with vPath forced, or skipped where this CPU cannot run that path.
-void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath, void (*vRun)(benchmark::State&))
+// vRun with vPath forced on one thread and hot memory, or skipped where this CPU cannot run
+// that path.
+void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath,
+                void (*vRun)(benchmark::State&, Memory, int))
 {
     rmat_kernels::ScopedPath const vForced(vPath);
     if (!vForced.Forced()) {
         vState.SkipWithError("kernel path not supported here");
         return;
     }
-    vRun(vState);
+    vRun(vState, Memory::Hot, 1);
 }
 
 void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath)
@@ -265,8 +338,11 @@ void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath)
 
 // --- product -------------------------------------------------------------------------------
 
-void Product_RMat(benchmark::State& vState)
+// vThreads 0: the library's default count.
+void Product_RMat(benchmark::State& vState, Memory vMemory, int vThreads)
 {
+    UseMemory(vMemory);
+    Threads const vCount(vThreads);
     int const vN = static_cast<int>(vState.range(0));
     RMat vLeft = Counting(vN);
     RMat vRight = Counting(vN);
@@ -277,8 +353,41 @@ void Product_RMat(benchmark::State& vState)
     SetFlops(vState);
 }
 
+// n x n on range(1) threads.
+void ProductThreads(benchmark::State& vState)
+{
+    Product_RMat(vState, Memory::Hot, static_cast<int>(vState.range(1)));
+}
+
+// Two threads of the program, each computing its own product at the same time, against the
+// same two one after the other; both with the library's default thread count. The counter is
+// the two products' flops.
+void ProductCallers(benchmark::State& vState, bool vAtOnce)
+{
+    UseMemory(Memory::Hot);
+    int const vN = static_cast<int>(vState.range(0));
+    RMat vLeft = Counting(vN);
+    RMat vRight = Counting(vN);
+    auto vMultiply = [&] {
+        RMat vProduct = vLeft * vRight;
+        benchmark::DoNotOptimize(&vProduct(1, 1));
+    };
+    for (auto _ : vState) {
+        if (vAtOnce) {
+            std::thread vOther(vMultiply);
+            vMultiply();
+            vOther.join();
+        } else {
+            vMultiply();
+            vMultiply();
+        }
+    }
+    SetFlops(vState, 2.0);
+}
+
 void Product_ElementWise(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vLeft = Counting(vN);
     RMat vRight = Counting(vN);
@@ -305,6 +414,7 @@ void ProductThrough(benchmark::State& vState, rmat_kernels::Path vPath)
 // into a freshly allocated (and so zeroed) std::vector.
 void Product_PlainLoop(benchmark::State& vState)
 {
+    UseMemory(Memory::Hot);
     std::size_t const vN = static_cast<std::size_t>(vState.range(0));
     std::vector<double> const vA(vN * vN, 0.25);
     std::vector<double> const vB(vN * vN, 0.5);
@@ -327,18 +437,44 @@ void Product_PlainLoop(benchmark::State& vState)
 
 constexpr long kPeakSteps = 1L << 20;
 
-void PeakWith(benchmark::State& vState, double (*vChains)(long) noexcept, double vFlopsPerStep,
-              bool vSupported)
+using PeakChains = double (*)(long) noexcept;
+
+// vChains on vCores threads at once (the calling one among them).
+void PeakWith(benchmark::State& vState, PeakChains vChains, double vFlopsPerStep, bool vSupported,
+              int vCores = 1)
 {
     if (!vSupported) {
         vState.SkipWithError("vector width not supported here");
         return;
     }
     for (auto _ : vState) {
+        std::vector<std::thread> vOthers;
+        for (int vCore = 1; vCore < vCores; ++vCore) {
+            vOthers.emplace_back([vChains] { benchmark::DoNotOptimize(vChains(kPeakSteps)); });
+        }
         benchmark::DoNotOptimize(vChains(kPeakSteps));
+        for (std::thread& vOther : vOthers) {
+            vOther.join();
+        }
     }
-    vState.counters["GFLOP"] = benchmark::Counter(vFlopsPerStep * kPeakSteps * 1e-9,
+    vState.counters["GFLOP"] = benchmark::Counter(vCores * vFlopsPerStep * kPeakSteps * 1e-9,
                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The widest chains this CPU can run, with their flops per step.
+void WidestPeak(PeakChains& vChains, double& vFlopsPerStep)
+{
+    vChains = PeakChains128;
+    vFlopsPerStep = kPeakFlopsPerStep128;
+#if defined(RMAT_BENCH_WIDE_PEAKS)
+    if (rmat_kernels::PathSupported(rmat_kernels::Path::Avx512)) {
+        vChains = PeakChains512;
+        vFlopsPerStep = kPeakFlopsPerStep512;
+    } else if (rmat_kernels::PathSupported(rmat_kernels::Path::Avx2)) {
+        vChains = PeakChains256;
+        vFlopsPerStep = kPeakFlopsPerStep256;
+    }
+#endif
 }
 
 void Peak_Sse2(benchmark::State& vState)
@@ -361,32 +497,53 @@ void Peak_Avx512(benchmark::State& vState)
 }
 #endif
 
+// The widest vectors on every CPU the library's default thread count covers: the ceiling of
+// products on all cores.
+void Peak_AllCores(benchmark::State& vState)
+{
+    PeakChains vChains = nullptr;
+    double vFlopsPerStep = 0.0;
+    WidestPeak(vChains, vFlopsPerStep);
+    PeakWith(vState, vChains, vFlopsPerStep, true, RMat::NumThreads());
+}
+
 #if defined(RMAT_BENCH_DLOPEN)
 using Dgemm = void (*)(char const*, char const*, int const*, int const*, int const*, double const*,
                        double const*, int const*, double const*, int const*, double const*, double*,
                        int const*);
 
-// Each BLAS is loaded privately, so both can sit in one process with their own dgemm_.
-Dgemm LoadDgemm(char const* vPath, bool vOneThread)
+// A BLAS loaded privately, so that both can sit in one process with their own dgemm_, and
+// its thread control (OpenBLAS only).
+struct Blas {
+    Dgemm mDgemm = nullptr;
+    void (*mSetThreads)(int) = nullptr;
+    int (*mProcessors)() = nullptr;
+};
+
+Blas LoadBlas(char const* vPath)
 {
-    void* vLibrary = dlopen(vPath, RTLD_NOW | RTLD_LOCAL);
-    if (vLibrary == nullptr) {
-        return nullptr;
+    Blas vBlas;
+    if (void* const vLibrary = dlopen(vPath, RTLD_NOW | RTLD_LOCAL)) {
+        vBlas.mDgemm = reinterpret_cast<Dgemm>(dlsym(vLibrary, "dgemm_"));
+        vBlas.mSetThreads =
+            reinterpret_cast<void (*)(int)>(dlsym(vLibrary, "openblas_set_num_threads"));
+        vBlas.mProcessors = reinterpret_cast<int (*)()>(dlsym(vLibrary, "openblas_get_num_procs"));
     }
-    if (vOneThread) {
-        using SetThreads = void (*)(int);
-        if (auto vSet = reinterpret_cast<SetThreads>(dlsym(vLibrary, "openblas_set_num_threads"))) {
-            vSet(1);
-        }
-    }
-    return reinterpret_cast<Dgemm>(dlsym(vLibrary, "dgemm_"));
+    return vBlas;
 }
 
-void ProductWith(benchmark::State& vState, Dgemm vDgemm)
+// vThreads 0: all the CPUs the library counts.
+void ProductWith(benchmark::State& vState, Blas const& vBlas, int vThreads)
 {
+    UseMemory(Memory::Hot);
+    Dgemm const vDgemm = vBlas.mDgemm;
     if (vDgemm == nullptr) {
         vState.SkipWithError("library not installed");
         return;
+    }
+    if (vBlas.mSetThreads != nullptr) {
+        vBlas.mSetThreads(vThreads != 0 || vBlas.mProcessors == nullptr ? std::max(vThreads, 1)
+                                                                       : vBlas.mProcessors());
     }
     int const vN = static_cast<int>(vState.range(0));
     std::size_t const vCount = static_cast<std::size_t>(vN) * static_cast<std::size_t>(vN);
@@ -405,21 +562,23 @@ void ProductWith(benchmark::State& vState, Dgemm vDgemm)
 
 void Product_ReferenceBlas(benchmark::State& vState)
 {
-    static Dgemm const sDgemm = LoadDgemm(RMAT_BENCH_NETLIB_BLAS, false);
-    ProductWith(vState, sDgemm);
+    static Blas const sBlas = LoadBlas(RMAT_BENCH_NETLIB_BLAS);
+    ProductWith(vState, sBlas, 1);
 }
 
-void Product_OpenBlas1Thread(benchmark::State& vState)
+// vThreads 0: all of them.
+void Product_OpenBlas(benchmark::State& vState, int vThreads)
 {
-    static Dgemm const sDgemm = LoadDgemm(RMAT_BENCH_OPENBLAS, true);
-    ProductWith(vState, sDgemm);
+    static Blas const sBlas = LoadBlas(RMAT_BENCH_OPENBLAS);
+    ProductWith(vState, sBlas, vThreads);
 }
 #endif
 
 #if defined(RMAT_BENCH_EIGEN)
 // Into a new matrix each time, as RMat's product always gives one.
-void Product_Eigen(benchmark::State& vState)
+void Product_Eigen(benchmark::State& vState, Memory vMemory)
 {
+    UseMemory(vMemory);
     Eigen::Index const vN = vState.range(0);
     Eigen::MatrixXd const vA = Eigen::MatrixXd::Constant(vN, vN, 0.25);
     Eigen::MatrixXd const vB = Eigen::MatrixXd::Constant(vN, vN, 0.5);
@@ -427,6 +586,15 @@ void Product_Eigen(benchmark::State& vState)
         Eigen::MatrixXd const vC = vA * vB;
         benchmark::DoNotOptimize(vC.data());
     }
+    SetFlops(vState);
+}
+#endif
+
+#if defined(RMAT_BENCH_EIGEN_NATIVE)
+void Product_EigenNative(benchmark::State& vState)
+{
+    UseMemory(Memory::Hot);
+    EigenNativeProducts(vState);
     SetFlops(vState);
 }
 #endif
@@ -464,6 +632,7 @@ std::string CpuModel()
 void RecordContext()
 {
     benchmark::AddCustomContext("rmat_kernel", rmat_kernels::PathName(rmat_kernels::ActivePath()));
+    benchmark::AddCustomContext("rmat_threads", std::to_string(RMat::NumThreads()));
     benchmark::AddCustomContext("cpu_model", CpuModel());
 #if defined(__clang__)
     benchmark::AddCustomContext("compiler", std::string("Clang ") + __clang_version__);
@@ -471,6 +640,9 @@ void RecordContext()
     benchmark::AddCustomContext("compiler", std::string("GCC ") + __VERSION__);
 #endif
     benchmark::AddCustomContext("google_benchmark", RMAT_BENCH_BENCHMARK_VERSION);
+#if defined(RMAT_BENCH_EIGEN_NATIVE)
+    benchmark::AddCustomContext("eigen_native_flags", EigenNativeFlags());
+#endif
 #if defined(RMAT_BENCH_EIGEN)
     benchmark::AddCustomContext("eigen", std::to_string(EIGEN_WORLD_VERSION) + "." +
                                              std::to_string(EIGEN_MAJOR_VERSION) + "." +
@@ -488,29 +660,37 @@ void RecordContext()
 
 }  // namespace
 
-#define RMAT_SIZES(vMax) RangeMultiplier(2)->Range(kMinSize, vMax)->Unit(benchmark::kMicrosecond)
+#define RMAT_SIZES(vMax) \
+    RangeMultiplier(2)->Range(kMinSize, vMax)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 BENCHMARK(Construct_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Construct_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Construct_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_ElementWise)->RMAT_SIZES(kMaxSize);
-BENCHMARK(Copy_Vector)->RMAT_SIZES(kMaxSize);
+BENCHMARK_CAPTURE(Copy_Vector, Hot, Memory::Hot)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Copy_Vector, Fresh, Memory::Fresh)->RMAT_SIZES(kMaxTransposeSize);
 BENCHMARK(Assign_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Assign_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Assign_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_ElementWise)->RMAT_SIZES(kMaxSize);
-BENCHMARK(Transpose_RMat)->RMAT_SIZES(kMaxSize);
+BENCHMARK_CAPTURE(Transpose_RMat, Hot, Memory::Hot, 0)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_RMat, Hot1Thread, Memory::Hot, 1)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_RMat, Fresh, Memory::Fresh, 0)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_RMat, Fresh1Thread, Memory::Fresh, 1)->RMAT_SIZES(kMaxTransposeSize);
 BENCHMARK(Transpose_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Avx2, rmat_kernels::Path::Avx2)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Avx512, rmat_kernels::Path::Avx512)->RMAT_SIZES(kMaxSize);
 
 #define RMAT_PRODUCT_SIZES(vMax) \
-    RangeMultiplier(2)->Range(kMinProductSize, vMax)->Unit(benchmark::kMicrosecond)
+    RangeMultiplier(2)->Range(kMinProductSize, vMax)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
-BENCHMARK(Product_RMat)->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(Product_RMat, Hot, Memory::Hot, 0)->RMAT_PRODUCT_SIZES(kMaxRMatProductSize);
+BENCHMARK_CAPTURE(Product_RMat, Hot1Thread, Memory::Hot, 1)
+    ->RMAT_PRODUCT_SIZES(kMaxRMatProductSize);
+BENCHMARK_CAPTURE(Product_RMat, Fresh, Memory::Fresh, 0)->RMAT_PRODUCT_SIZES(kMaxProductSize);
 BENCHMARK(Product_PlainLoop)->RMAT_PRODUCT_SIZES(kMaxProductSize);
 BENCHMARK_CAPTURE(ProductThrough, Portable, rmat_kernels::Path::Portable)
     ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
@@ -521,36 +701,57 @@ BENCHMARK_CAPTURE(ProductThrough, Avx512, rmat_kernels::Path::Avx512)
 BENCHMARK(Product_ElementWise)->RMAT_PRODUCT_SIZES(kMaxNaiveProductSize);
 #if defined(RMAT_BENCH_DLOPEN)
 BENCHMARK(Product_ReferenceBlas)->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
-BENCHMARK(Product_OpenBlas1Thread)->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK_CAPTURE(Product_OpenBlas, 1Thread, 1)->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK_CAPTURE(Product_OpenBlas, AllThreads, 0)->RMAT_PRODUCT_SIZES(kMaxProductSize);
 #endif
 #if defined(RMAT_BENCH_EIGEN)
-BENCHMARK(Product_Eigen)->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(Product_Eigen, Hot, Memory::Hot)->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(Product_Eigen, Fresh, Memory::Fresh)->RMAT_PRODUCT_SIZES(kMaxProductSize);
+#endif
+#if defined(RMAT_BENCH_EIGEN_NATIVE)
+BENCHMARK(Product_EigenNative)->RMAT_PRODUCT_SIZES(kMaxProductSize);
 #endif
 
-BENCHMARK(Peak_Sse2)->Unit(benchmark::kMicrosecond);
-#if defined(RMAT_BENCH_WIDE_PEAKS)
-BENCHMARK(Peak_Avx2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Peak_Avx512)->Unit(benchmark::kMicrosecond);
-#endif
-
-// glibc serves a block of 128 KiB to 32 MiB either from the heap, where freed pages are used
-// again, or from fresh pages of its own, whose first touches fault; which one it picks
-// follows a threshold that moves with every such block freed, so it would depend on which
-// benchmarks ran before. Fixing the threshold at its ceiling lets every case below 32 MiB
-// (n < 2048) reuse its memory, on both sides of every ratio; from n = 2048 on, every side
-// gets fresh pages.
-void SteadyAllocator()
+// Thread scaling: every count from 1 to twice the CPUs (beyond them the cores are shared).
+void ThreadCounts(benchmark::internal::Benchmark* vBenchmark, std::initializer_list<int> vSizes)
 {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    benchmark::AddCustomContext("malloc", "glibc, mmap threshold 32 MiB, trim threshold 256 MiB");
-#endif
+    int const vMost = std::max(2 * RMat::NumThreads(), 4);
+    for (int const vN : vSizes) {
+        for (int vThreads = 1; vThreads <= vMost; ++vThreads) {
+            vBenchmark->Args({vN, vThreads});
+        }
+    }
 }
+BENCHMARK(ProductThreads)
+    ->Apply([](benchmark::internal::Benchmark* vB) { ThreadCounts(vB, {1024, 2048}); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(TransposeThreads)
+    ->Apply([](benchmark::internal::Benchmark* vB) { ThreadCounts(vB, {1024, 2048, 4096}); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(ProductCallers, TwoAtOnce, true)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(ProductCallers, TwoInARow, false)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+BENCHMARK(Peak_Sse2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#if defined(RMAT_BENCH_WIDE_PEAKS)
+BENCHMARK(Peak_Avx2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Peak_Avx512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
+BENCHMARK(Peak_AllCores)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int vArgc, char** vArgv)
 {
-    SteadyAllocator();
+#if defined(__GLIBC__)
+    benchmark::AddCustomContext("malloc", "glibc; hot memory: no mmap, no trim; fresh memory: "
+                                          "mmap from 128 KiB, unmapped when freed");
+#endif
     benchmark::Initialize(&vArgc, vArgv);
     if (benchmark::ReportUnrecognizedArguments(vArgc, vArgv)) {
         return 1;
