@@ -29,18 +29,24 @@ endif()
 find_program(RMAT_GZIP gzip)
 mark_as_advanced(RMAT_GZIP)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT RMAT_GZIP)
-  message(STATUS "RMat: gzip not found, so cpack makes no Debian packages")
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# Why this tree makes no Debian packages, if it makes none; cpack -G DEB then says so rather
+# than pack the plain install.
+set(CPACK_RMAT_NO_DEB "")
+set(RMAT_DEB_RELEASE "")
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_RMAT_NO_DEB "RMat makes Debian packages on Linux only")
+elseif(NOT RMAT_GZIP)
+  set(CPACK_RMAT_NO_DEB "RMat's Debian packages need gzip")
+else()
   # The packages' version is the latest entry of their Debian changelog, which must be one
   # for this version of RMat.
   file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" vEntry LIMIT_COUNT 1)
   if(vEntry MATCHES "^rmat \\(([^)]+)-([^)-]+)\\) " AND CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
     set(RMAT_DEB_RELEASE "${CMAKE_MATCH_2}")
   else()
-    message(WARNING "RMat: cmake/debian/changelog has no entry for ${PROJECT_VERSION} on top, "
-                    "so cpack makes no Debian packages")
-    set(RMAT_DEB_RELEASE "")
+    set(CPACK_RMAT_NO_DEB
+        "cmake/debian/changelog has no entry for RMat ${PROJECT_VERSION} on top")
+    message(WARNING "RMat: ${CPACK_RMAT_NO_DEB}, so cpack makes no Debian packages")
   endif()
 endif()
 
