@@ -1,5 +1,10 @@
-# CPack: `cpack -G DEB` in a build tree makes librmat-dev_<version>_<arch>.deb from the
-# development component alone, whatever else this build was asked to install.
+# CPack: `cpack -G DEB` in a build tree makes Debian packages as Debian lays them out,
+# whatever prefix the tree was configured with and whatever else it was asked to install:
+#   static build  librmat-dev  (header, static library, CMake package, rmat.pc)
+#   shared build  librmat1     (the shared library, stripped, with its shlibs and ldconfig
+#                               trigger) and librmat-dev (header, the .so link, CMake
+#                               package, rmat.pc), which depends on that very librmat1.
+# Other generators pack the plain install (component RMat_Development).
 set(RMAT_PACKAGE_MAINTAINER "The RMat authors <rmat@example.org>"
     CACHE STRING "Maintainer written into the packages' control data")
 
@@ -11,28 +16,149 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "RMat")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build.*/")
-
 set(CPACK_COMPONENTS_ALL RMat_Development)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Chooses the components for each generator at cpack time.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/RMatCPackOptions.cmake")
 
-set(CPACK_DEBIAN_PACKAGE_NAME "librmat-dev")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RMAT_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION "libdevel")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_PACKAGE_DESCRIPTION "RMat is a small C++ class for dense matrices of doubles: 1-based indices,
-column-major storage, element access that is range-checked without stopping the program,
-deep copies, transpose, the matrix product and printing. Every product is bit-identical to
-the plain ascending sum of its terms on every CPU.
+get_target_property(vRMatType rmat TYPE)
+set(vShared OFF)
+if(vRMatType STREQUAL "SHARED_LIBRARY")
+  set(vShared ON)
+endif()
+find_program(RMAT_GZIP gzip)
+mark_as_advanced(RMAT_GZIP)
 
-This package holds the header, the library, the CMake package and the pkg-config file.")
-# A program linking the library needs a C++ standard library to link against; every
-# libstdc++-N-dev provides libstdc++-dev.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libstdc++-dev")
-if(BUILD_SHARED_LIBS)
-  # The shared library's own run-time needs (libc, libstdc++), as dpkg-shlibdeps finds them.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Why this tree makes no Debian packages, if it makes none; cpack -G DEB then says so rather
+# than pack the plain install.
+set(CPACK_RMAT_NO_DEB "")
+set(RMAT_DEB_RELEASE "")
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_RMAT_NO_DEB "RMat makes Debian packages on Linux only")
+elseif(NOT RMAT_GZIP)
+  set(CPACK_RMAT_NO_DEB "RMat's Debian packages need gzip")
+else()
+  # The packages' version is the latest entry of their Debian changelog, which must be one
+  # for this version of RMat.
+  file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" vEntry LIMIT_COUNT 1)
+  if(vEntry MATCHES "^rmat \\(([^)]+)-([^)-]+)\\) " AND CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    set(RMAT_DEB_RELEASE "${CMAKE_MATCH_2}")
+  else()
+    set(CPACK_RMAT_NO_DEB
+        "cmake/debian/changelog has no entry for RMat ${PROJECT_VERSION} on top")
+    message(WARNING "RMat: ${CPACK_RMAT_NO_DEB}, so cpack makes no Debian packages")
+  endif()
+endif()
+
+if(RMAT_DEB_RELEASE)
+  set(RMAT_DEB_VERSION "${PROJECT_VERSION}-${RMAT_DEB_RELEASE}")
+  set(RMAT_DEB_RUNTIME "librmat${PROJECT_VERSION_MAJOR}")
+  set(RMAT_DEB_DEVELOPMENT "librmat-dev")
+  # A package installs to /usr, where Debian keeps libraries in the multiarch directory
+  # (as GNUInstallDirs has it for that prefix). The tree's own prefix, /usr/local unless
+  # given, names a plain lib/ instead, and a plain install keeps that.
+  set(RMAT_DEB_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(RMAT_DEB_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
+  rmat_install(EXPORT RMatDebianTargets LIBDIR "${RMAT_DEB_LIBDIR}" PREFIX /usr
+               RUNTIME_COMPONENT RMat_Deb_Runtime DEVELOPMENT_COMPONENT RMat_Deb_Development
+               EXCLUDE_FROM_ALL)
+
+  # Each package's /usr/share/doc/<package>: the licence in Debian's machine-readable
+  # format, Debian's changelog and the upstream one, compressed as Debian wants them.
+  set(vDeb "${PROJECT_BINARY_DIR}/debian")
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" vLicence)
+  if(NOT vLicence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(.*[^\n])\n*$")
+    message(FATAL_ERROR "RMat: no copyright line in LICENSE")
+  endif()
+  set(RMAT_COPYRIGHT "${CMAKE_MATCH_1}")
+  # A continuation line starts with a blank, and an empty one is written " .".
+  string(REPLACE "\n\n" "\n.\n" RMAT_LICENSE_TEXT "${CMAKE_MATCH_2}")
+  string(REPLACE "\n" "\n " RMAT_LICENSE_TEXT " ${RMAT_LICENSE_TEXT}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in" "${vDeb}/copyright" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+               "${PROJECT_SOURCE_DIR}/cmake/debian/changelog")
+  foreach(vPair "${PROJECT_SOURCE_DIR}/cmake/debian/changelog|changelog.Debian.gz"
+                "${PROJECT_SOURCE_DIR}/CHANGELOG.md|changelog.gz")
+    string(REPLACE "|" ";" vPair "${vPair}")
+    list(GET vPair 0 vFrom)
+    list(GET vPair 1 vTo)
+    # -n leaves out the name and time, so that the same text always gives the same bytes.
+    execute_process(COMMAND "${RMAT_GZIP}" -9 -n -c "${vFrom}" OUTPUT_FILE "${vDeb}/${vTo}"
+                    RESULT_VARIABLE vResult)
+    if(NOT vResult EQUAL 0)
+      message(FATAL_ERROR "RMat: gzip ${vFrom} failed (${vResult})")
+    endif()
+  endforeach()
+  set(vPackages RMat_Deb_Development ${RMAT_DEB_DEVELOPMENT})
+  if(vShared)
+    list(APPEND vPackages RMat_Deb_Runtime ${RMAT_DEB_RUNTIME})
+  endif()
+  while(vPackages)
+    list(POP_FRONT vPackages vComponent vPackage)
+    install(FILES "${vDeb}/copyright" "${vDeb}/changelog.Debian.gz" "${vDeb}/changelog.gz"
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${vPackage}"
+            COMPONENT ${vComponent} EXCLUDE_FROM_ALL)
+  endwhile()
+
+  set(CPACK_RMAT_DEB_COMPONENTS RMat_Deb_Development)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${RMAT_DEB_RELEASE})
+  set(CPACK_DEBIAN_PACKAGE_SOURCE "rmat")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RMAT_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+  # Debian ships shared libraries without their symbol tables.
+  set(CPACK_STRIP_FILES ON)
+  # Extended descriptions: lintian wants lines of at most 80 characters.
+  set(vAbout [[
+RMat is a small C++ class for dense matrices of doubles: 1-based indices,
+column-major storage, element access that is range-checked without
+stopping the program, deep copies, transpose, the matrix product and
+printing. Every product is bit-identical to the plain ascending sum of
+its terms on every CPU.
+]])
+  # librmat-dev needs no more than the C++ compiler that builds against it brings (its
+  # standard library): it depends on nothing, or on its librmat1 in a shared build.
+  set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_NAME "${RMAT_DEB_DEVELOPMENT}")
+  set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+  if(vShared)
+    list(APPEND CPACK_RMAT_DEB_COMPONENTS RMat_Deb_Runtime)
+    set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_DESCRIPTION "${vAbout}
+This package holds the header, the link to the shared library, the CMake
+package and the pkg-config file.")
+    set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_DEPENDS
+        "${RMAT_DEB_RUNTIME} (= ${RMAT_DEB_VERSION})")
+
+    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_NAME "${RMAT_DEB_RUNTIME}")
+    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_SECTION "libs")
+    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_DESCRIPTION "${vAbout}
+This package holds the shared library.")
+    # CPack's own shlibs and dependency scan would also write ldconfig calls into the
+    # maintainer scripts, which Debian has replaced with a trigger. So this package brings
+    # its shlibs and trigger itself, and its dependencies are scanned after the install
+    # (RMatDebShlibdeps.cmake).
+    file(WRITE "${vDeb}/control/shlibs"
+         "librmat ${PROJECT_VERSION_MAJOR} ${RMAT_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${vDeb}/control/triggers"
+                   COPYONLY)
+    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_CONTROL_EXTRA
+        "${vDeb}/control/shlibs;${vDeb}/control/triggers")
+    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    if(CMAKE_VERSION VERSION_LESS 3.19)
+      # No scripts run after the install before 3.19: CPack's own scan, ldconfig calls and all.
+      set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_SHLIBDEPS ON)
+    else()
+      set(CPACK_RMAT_DEB_RUNTIME_COMPONENT RMat_Deb_Runtime)
+      set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RMatDebShlibdeps.cmake")
+    endif()
+  else()
+    set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_DESCRIPTION "${vAbout}
+This package holds the header, the static library, the CMake package and
+the pkg-config file.")
+  endif()
 endif()
 
 include(CPack)

@@ -1,25 +1,42 @@
-# rmat_pkgconfig_file(<output> <pc dir relative to the prefix>): writes rmat.pc. With the
-# usual relative install directories its prefix is found from ${pcfiledir}, so the installed
-# tree (or an unpacked package) works wherever it lies; absolute ones are written as given.
-function(rmat_pkgconfig_file vOutput vPcDir)
-  if(IS_ABSOLUTE "${vPcDir}" OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}"
+# rmat_pkgconfig_file(<output> <pc dir> <lib dir> [<prefix>]): writes rmat.pc for a layout
+# whose directories are relative to the install prefix. Without a prefix, rmat.pc finds it
+# from ${pcfiledir}, so the installed tree (or an unpacked package) works wherever it lies;
+# with one (a package's fixed /usr), or with absolute install directories, the paths are
+# written as they are.
+function(rmat_pkgconfig_file vOutput vPcDir vLibDir)
+  set(vPrefix "${ARGV3}")
+  if(IS_ABSOLUTE "${vPcDir}" OR IS_ABSOLUTE "${vLibDir}"
      OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(RMAT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-    set(RMAT_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
-    set(RMAT_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+    if(NOT vPrefix)
+      set(vPrefix "${CMAKE_INSTALL_PREFIX}")
+    endif()
+    set(RMAT_PC_PREFIX "${vPrefix}")
+    get_filename_component(RMAT_PC_LIBDIR "${vLibDir}" ABSOLUTE BASE_DIR "${vPrefix}")
+    get_filename_component(RMAT_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}" ABSOLUTE
+                           BASE_DIR "${vPrefix}")
   else()
-    # From <prefix>/<pc dir> back up to <prefix>: one ".." per directory level.
-    file(RELATIVE_PATH vUp "/${vPcDir}" "/")
-    string(REGEX REPLACE "/$" "" vUp "${vUp}")
-    set(RMAT_PC_PREFIX "\${pcfiledir}/${vUp}")
-    set(RMAT_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+    if(vPrefix)
+      set(RMAT_PC_PREFIX "${vPrefix}")
+    else()
+      # From <prefix>/<pc dir> back up to <prefix>: one ".." per directory level.
+      file(RELATIVE_PATH vUp "/${vPcDir}" "/")
+      string(REGEX REPLACE "/$" "" vUp "${vUp}")
+      set(RMAT_PC_PREFIX "\${pcfiledir}/${vUp}")
+    endif()
+    set(RMAT_PC_LIBDIR "\${prefix}/${vLibDir}")
     set(RMAT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
   # A shared library's users need RMat.h's import marks (RMAT_SHARED), as CMake users get them.
   set(RMAT_PC_DEFINES "")
+  # RMat runs large products on threads: a program linking the static library links the
+  # thread library too; a shared one brings it along itself.
+  set(RMAT_PC_LIBS " -pthread")
+  set(RMAT_PC_LIBS_PRIVATE "")
   get_target_property(vType rmat TYPE)
   if(vType STREQUAL "SHARED_LIBRARY")
     set(RMAT_PC_DEFINES " -DRMAT_SHARED")
+    set(RMAT_PC_LIBS "")
+    set(RMAT_PC_LIBS_PRIVATE "Libs.private: -pthread\n")
   endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/rmat.pc.in" "${vOutput}" @ONLY)
 endfunction()

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds librmat-dev with CPack in an existing build tree and checks it as a user meets it:
-# its file list, a downstream CMake project built against the unpacked package, and, when
-# run as root, a real `dpkg -i` (used through CMake and through pkg-config) followed by a
-# purge that must leave the system as it was.
+# Builds the Debian packages with CPack in an existing build tree and checks them as Debian
+# and a user meet them: lintian reports no error and no warning, each package holds its files
+# where Debian wants them, a downstream CMake project builds against the unpacked packages,
+# and, when run as root, a real `dpkg -i` (used through CMake and through pkg-config) followed
+# by a purge that must leave the system as it was.
+# A static build gives librmat-dev; a shared one (BUILD_SHARED_LIBS=ON) gives librmat1, the
+# shared library, and librmat-dev, which depends on it.
+# Needs lintian and dpkg-dev.
 # Usage: scripts/deb-check.sh [build dir, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,26 +15,89 @@ work="$build/deb-check"
 rm -rf "$work"
 mkdir -p "$work"
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >cpack.log) ||
-  { cat "$work/cpack.log"; exit 1; }
-debs=("$work"/librmat-dev_*_*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { echo "no single librmat-dev_*.deb"; exit 1; }
-deb=${debs[0]}
-echo "deb-check: $(basename "$deb")"
+for tool in lintian dpkg-architecture; do
+  command -v "$tool" >/dev/null || { echo "deb-check: $tool is missing"; exit 1; }
+done
+libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+packages=(librmat-dev)
+shared=false
+if grep -Eiq '^BUILD_SHARED_LIBS:[A-Z]*=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt"; then
+  packages=(librmat1 librmat-dev)
+  shared=true
+fi
 
-# What the package must hold, and nothing that would put a program on the PATH.
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-for file in /usr/include/RMat.h /usr/lib/cmake/RMat/RMatConfig.cmake \
-            /usr/lib/cmake/RMat/RMatConfigVersion.cmake /usr/lib/cmake/RMat/RMatTargets.cmake \
-            /usr/lib/pkgconfig/rmat.pc /usr/share/doc/RMat/LICENSE; do
-  grep -qx "$file" "$work/contents" || { echo "package lacks $file"; cat "$work/contents"; exit 1; }
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) ||
+  { cat "$work/cpack.log"; exit 1; }
+shopt -s nullglob
+made=$(for deb in "$work"/*.deb; do name=${deb##*/}; echo "${name%%_*}"; done | sort | xargs)
+[ "$made" = "$(printf '%s\n' "${packages[@]}" | sort | xargs)" ] ||
+  { echo "deb-check: expected ${packages[*]}, cpack made: ${made:-nothing}"; exit 1; }
+debs=()
+for package in "${packages[@]}"; do
+  debs+=("$work/${package}"_*_*.deb)
+  echo "deb-check: ${debs[-1]##*/}"
 done
-grep -Eq '^/usr/lib/librmat\.(a|so\.[0-9.]+)$' "$work/contents" ||
-  { echo "package lacks the library"; cat "$work/contents"; exit 1; }
-if grep -q '/bin/' "$work/contents"; then echo "package holds a program"; exit 1; fi
-for field in Maintainer Description Section; do
-  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || { echo "control file lacks $field"; exit 1; }
+
+# lintian's own note that it runs as root is not a tag; every E: and W: line is one.
+for deb in "${debs[@]}"; do
+  status=0
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$deb.lintian" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || grep -Eq '^[EW]: ' "$deb.lintian"; then
+    echo "deb-check: lintian on $(basename "$deb") (status $status):"
+    cat "$deb.lintian"
+    exit 1
+  fi
 done
+echo "deb-check: lintian reports no error and no warning"
+
+# contains <package> <path or anchored extended regex>...: each names a file of the package.
+contains() {
+  local list=$work/$1.contents
+  shift
+  for file in "$@"; do
+    grep -Eqx -- "$file" "$list" || { echo "deb-check: package lacks $file"; cat "$list"; exit 1; }
+  done
+}
+for i in "${!packages[@]}"; do
+  # Every path as an absolute one (directories end in a slash), and the files alone.
+  dpkg-deb -c "${debs[$i]}" | awk '{print $6}' | sed 's|^\./|/|' >"$work/${packages[$i]}.paths"
+  grep -v '/$' "$work/${packages[$i]}.paths" >"$work/${packages[$i]}.contents"
+  list=$work/${packages[$i]}.contents
+  contains "${packages[$i]}" "/usr/share/doc/${packages[$i]}/copyright" \
+           "/usr/share/doc/${packages[$i]}/changelog\.Debian\.gz"
+  # Libraries, the CMake package and rmat.pc belong in the multiarch directory alone.
+  if grep -E '^/usr/lib/' "$list" | grep -Ev "^$libdir/" | grep -q .; then
+    echo "deb-check: ${packages[$i]} has files in /usr/lib outside $libdir"; cat "$list"; exit 1
+  fi
+  if grep -q '/bin/' "$list"; then echo "deb-check: ${packages[$i]} holds a program"; exit 1; fi
+  for field in Maintainer Description Section; do
+    [ -n "$(dpkg-deb -f "${debs[$i]}" "$field")" ] ||
+      { echo "deb-check: ${packages[$i]}'s control file lacks $field"; exit 1; }
+  done
+done
+contains librmat-dev /usr/include/RMat.h /usr/include/RMatLayout.h \
+         "$libdir/cmake/RMat/RMatConfig\.cmake" \
+         "$libdir/cmake/RMat/RMatConfigVersion\.cmake" "$libdir/cmake/RMat/RMatTargets\.cmake" \
+         "$libdir/pkgconfig/rmat\.pc"
+if $shared; then
+  contains librmat-dev "$libdir/librmat\.so"
+  contains librmat1 "$libdir/librmat\.so\.1" "$libdir/librmat\.so\.1\.[0-9]+\.[0-9]+"
+  if grep -q 'librmat\.so\.' "$work/librmat-dev.contents"; then
+    echo "deb-check: librmat-dev holds the runtime library"; exit 1
+  fi
+  if grep -Evq '^(/usr/share/doc/|.*/librmat\.so\.)' "$work/librmat1.contents"; then
+    echo "deb-check: librmat1 holds more than the library"; cat "$work/librmat1.contents"; exit 1
+  fi
+  # The link and the headers must come with the very library they were built with.
+  depends=$(dpkg-deb -f "${debs[1]}" Depends)
+  [ "$depends" = "librmat1 (= $(dpkg-deb -f "${debs[0]}" Version))" ] ||
+    { echo "deb-check: librmat-dev depends on '$depends'"; exit 1; }
+  dpkg-deb -f "${debs[0]}" Depends | grep -q 'libstdc++6' ||
+    { echo "deb-check: librmat1 does not depend on libstdc++6"; exit 1; }
+else
+  contains librmat-dev "$libdir/librmat\.a"
+fi
+echo "deb-check: each package holds what it should"
 
 # The shared consumer project from the tests, against the unpacked tree.
 consumer() {  # consumer <build dir> [cmake args...]
@@ -42,9 +109,11 @@ consumer() {  # consumer <build dir> [cmake args...]
   out=$("$dir/consumer" 2>/dev/null) || true
   [ "$out" = "$(printf 'conformable:\n0  \n0  ')" ] || { echo "consumer printed: $out"; return 1; }
 }
-dpkg-deb -x "$deb" "$work/root"
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$work/root"
+done
 consumer "$work/unpacked" -DCMAKE_PREFIX_PATH="$work/root/usr" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF
-echo "deb-check: a downstream project builds against the unpacked package"
+echo "deb-check: a downstream project builds against the unpacked packages"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "deb-check: not root, so dpkg -i is not tried"
@@ -54,32 +123,41 @@ fi
 # Engineers may share this machine: one package install at a time.
 exec 9>/var/lock/rmat-deb-check.lock
 flock 9
-if dpkg-query -W -f='${Status}' librmat-dev 2>/dev/null | grep -q "ok installed"; then
-  echo "deb-check: librmat-dev is already installed here; remove it first (dpkg --purge librmat-dev)"
-  exit 1
-fi
-# Every path the package brings that is not here yet must be gone again after the purge.
+for package in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    echo "deb-check: $package is already installed here; remove it first (dpkg --purge $package)"
+    exit 1
+  fi
+done
+# Every path the packages bring that is not here yet must be gone again after the purge.
 : >"$work/new-paths"
 while read -r path; do
   path=${path%/}
   if [ -z "$path" ]; then continue; fi
-  if [ -e "$path" ]; then
+  if [ -e "$path" ] || [ -L "$path" ]; then
     if [ ! -d "$path" ]; then echo "deb-check: $path exists already"; exit 1; fi
   else
     echo "$path" >>"$work/new-paths"
   fi
-done <"$work/contents"
-trap 'dpkg --purge librmat-dev >/dev/null 2>&1 || true' EXIT
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+done < <(sort -u "$work"/*.paths)
+trap 'dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true' EXIT
+dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+# With /lib merged into /usr/lib, the cache may name either.
+if $shared && ! ldconfig -p | grep -Eq "librmat\.so\.1 .*=> (/usr)?${libdir#/usr}/librmat\.so\.1\$"; then
+  echo "deb-check: the ldconfig trigger did not put librmat.so.1 into the loader's cache"; exit 1
+fi
 consumer "$work/installed"
 # rmat.pc then points into /usr, where its -I names a system directory.
 # shellcheck disable=SC2046
 g++ tests/downstream/consumer.cpp -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs rmat)
 out=$("$work/pkg-config-consumer" 2>/dev/null) || true
 [ "$out" = "$(printf 'conformable:\n0  \n0  ')" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
-dpkg --purge librmat-dev >>"$work/dpkg.log" 2>&1
+dpkg --purge "${packages[@]}" >>"$work/dpkg.log" 2>&1
 trap - EXIT
 while read -r path; do
-  if [ -e "$path" ]; then echo "deb-check: $path left behind"; exit 1; fi
+  if [ -e "$path" ] || [ -L "$path" ]; then echo "deb-check: $path left behind"; exit 1; fi
 done <"$work/new-paths"
+if $shared && ldconfig -p | grep -q "librmat\.so\.1 "; then
+  echo "deb-check: librmat.so.1 is still in the loader's cache after the purge"; exit 1
+fi
 echo "deb-check: installed with dpkg -i, used, and purged without a trace"

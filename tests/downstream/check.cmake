@@ -8,6 +8,10 @@
 #                   its symbols by default; RMat must export its class and nothing else
 #   shared_install  RMat shared, installed with its demonstration: the installed program
 #                   must start (with the build tree gone) and the consumer builds against it
+#   exported        RMat static through add_subdirectory with RMAT_INSTALL=ON, in a project
+#                   that installs and exports a library of its own linking RMat::rmat; it
+#                   must install RMat's package beside its own, and without RMAT_INSTALL=ON
+#                   CMake must refuse it with the error the README quotes
 foreach(vVar RMAT_SOURCE_DIR WORK_DIR MODE GENERATOR CXX NM GOLDEN)
   if(NOT DEFINED ${vVar})
     message(FATAL_ERROR "${vVar} is not set")
@@ -68,6 +72,15 @@ if(MODE STREQUAL "shared_install")
   list(APPEND vWhere ${vHidden})
 elseif(MODE STREQUAL "shared_hidden")
   list(APPEND vWhere -DBUILD_SHARED_LIBS=ON ${vHidden})
+elseif(MODE STREQUAL "exported")
+  list(APPEND vWhere -DCONSUMER_EXPORT=ON)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}"
+                          -B "${WORK_DIR}/refused" ${vCommon} ${vWhere}
+                  RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vOut)
+  if(vResult EQUAL 0 OR NOT vOut MATCHES "requires target \"rmat\" that is not in any export set")
+    message(FATAL_ERROR "without RMAT_INSTALL=ON the export should be refused (${vResult}):\n${vOut}")
+  endif()
+  list(APPEND vWhere -DRMAT_INSTALL=ON "-DCMAKE_INSTALL_PREFIX=${vPrefix}")
 endif()
 
 run("${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}/consumer" ${vCommon} ${vWhere})
@@ -78,6 +91,23 @@ if(MODE STREQUAL "shared_hidden")
 elseif(MODE STREQUAL "shared_install")
   file(GLOB_RECURSE vInstalled "${vPrefix}/librmat.so")
   check_exports("${vInstalled}")
+endif()
+
+if(MODE STREQUAL "exported")
+  run("${CMAKE_COMMAND}" --install "${WORK_DIR}/consumer")
+  file(READ "${vPrefix}/lib/cmake/Consumer/ConsumerTargets.cmake" vTargets)
+  if(NOT vTargets MATCHES "RMat::rmat")
+    message(FATAL_ERROR "the exported library does not name RMat::rmat:\n${vTargets}")
+  endif()
+  file(READ "${vPrefix}/share/doc/RMatConsumer/LICENSE" vLicence)
+  foreach(vFile lib/cmake/RMat/RMatConfig.cmake lib/cmake/RMat/RMatTargets.cmake
+                share/doc/RMat/LICENSE)
+    if(NOT EXISTS "${vPrefix}/${vFile}" OR NOT vLicence STREQUAL "The consumer's licence\n")
+      file(GLOB_RECURSE vFiles RELATIVE "${vPrefix}" "${vPrefix}/*")
+      message(FATAL_ERROR "RMat's package is not installed beside the consumer's, or took "
+                          "its place; the prefix holds:\n${vFiles}")
+    endif()
+  endforeach()
 endif()
 
 execute_process(COMMAND "${WORK_DIR}/consumer/host"

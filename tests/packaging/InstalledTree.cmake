@@ -1,5 +1,5 @@
 # cmake -P InstalledTree.cmake: a plain install of the build tree holds the development files
-# (and the demonstration only when asked for), and after the tree is moved elsewhere a
+# and nothing else (the demonstration only when asked for), and after the tree is moved a
 # program still builds and runs with nothing but `pkg-config --cflags --libs rmat`.
 # Inputs: BUILD_DIR, CONFIG, WORK_DIR, CXX, PKG_CONFIG, CONSUMER, DEMO (RMAT_INSTALL_DEMO).
 cmake_minimum_required(VERSION 3.16)
@@ -11,7 +11,7 @@ rmat_run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}"
          --prefix "${WORK_DIR}/prefix")
 
 file(GLOB_RECURSE vFiles RELATIVE "${WORK_DIR}/prefix" "${WORK_DIR}/prefix/*")
-set(vExpected include/RMat.h lib/pkgconfig/rmat.pc lib/cmake/RMat/RMatConfig.cmake
+set(vExpected include/RMat.h include/RMatLayout.h lib/pkgconfig/rmat.pc lib/cmake/RMat/RMatConfig.cmake
     lib/cmake/RMat/RMatConfigVersion.cmake lib/cmake/RMat/RMatTargets.cmake
     share/doc/RMat/LICENSE)
 foreach(vFile ${vExpected})
@@ -22,6 +22,14 @@ endforeach()
 if(NOT vFiles MATCHES "(^|;)lib/(lib)?rmat[^;/]*\\.(a|so|lib|dylib)")
   message(FATAL_ERROR "a plain install lacks the library; it holds:\n${vFiles}")
 endif()
+# Nothing more: the Debian packages' layout in particular is for cpack alone.
+foreach(vFile ${vFiles})
+  if(NOT vFile IN_LIST vExpected AND NOT vFile STREQUAL "bin/testRMat"
+     AND NOT vFile MATCHES "^lib/librmat(\\.a|\\.so(\\.[0-9]+)*)$"
+     AND NOT vFile MATCHES "^lib/cmake/RMat/RMatTargets-[a-z]+\\.cmake$")
+    message(FATAL_ERROR "a plain install should not hold ${vFile}; it holds:\n${vFiles}")
+  endif()
+endforeach()
 if(vFiles MATCHES "(^|;)bin/testRMat")
   set(vHasDemo ON)
 else()

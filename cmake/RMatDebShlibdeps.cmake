@@ -1,0 +1,36 @@
+# Run by cpack after it has installed the packages' files: dpkg-shlibdeps finds what the
+# shared library in the runtime package needs (libc, libstdc++ and the like, with versions)
+# and writes it into that package's Depends.
+if(NOT CPACK_GENERATOR STREQUAL "DEB" OR NOT CPACK_RMAT_DEB_RUNTIME_COMPONENT)
+  return()
+endif()
+find_program(RMAT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT RMAT_DPKG_SHLIBDEPS)
+  message(FATAL_ERROR "RMat: a shared library's package needs dpkg-shlibdeps (package dpkg-dev)")
+endif()
+file(GLOB_RECURSE vFiles LIST_DIRECTORIES false
+     "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_RMAT_DEB_RUNTIME_COMPONENT}/*/librmat.so.*")
+set(vLibrary "")
+foreach(vFile IN LISTS vFiles)
+  if(NOT IS_SYMLINK "${vFile}")
+    list(APPEND vLibrary "${vFile}")
+  endif()
+endforeach()
+list(LENGTH vLibrary vCount)
+if(NOT vCount EQUAL 1)
+  message(FATAL_ERROR "RMat: expected one shared library to scan, found: ${vFiles}")
+endif()
+# dpkg-shlibdeps insists on running in a source tree, which an empty debian/control makes.
+set(vWork "${CPACK_TOPLEVEL_DIRECTORY}/rmat-shlibdeps")
+file(REMOVE_RECURSE "${vWork}")
+file(WRITE "${vWork}/debian/control" "")
+execute_process(COMMAND "${RMAT_DPKG_SHLIBDEPS}" -O "${vLibrary}"
+                WORKING_DIRECTORY "${vWork}" RESULT_VARIABLE vResult
+                OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(REMOVE_RECURSE "${vWork}")
+if(NOT vResult EQUAL 0 OR NOT vOut MATCHES "^shlibs:Depends=(.+)$")
+  message(FATAL_ERROR "RMat: dpkg-shlibdeps failed (${vResult}):\n${vOut}\n${vErr}")
+endif()
+string(TOUPPER "${CPACK_RMAT_DEB_RUNTIME_COMPONENT}" vComponent)
+set(CPACK_DEBIAN_${vComponent}_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+message(STATUS "RMat: ${CPACK_DEBIAN_${vComponent}_PACKAGE_NAME} depends on ${CMAKE_MATCH_1}")
