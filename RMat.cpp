@@ -40,22 +40,6 @@ bool ElementCount(int vNumRows, int vNumCols, std::size_t& vCount) noexcept
     return true;
 }
 
-// Calls vVisit(i, j) with 1-based indices for every element of a vRows x vCols shape, rows
-// outermost. The counters run from 0 and stop below the bound, so a bound of INT_MAX ends the
-// loop without overflowing, and a shape without elements costs no walk over its other side.
-template <class F>
-void ForEachIndex(int vRows, int vCols, F&& vVisit)
-{
-    if (vRows <= 0 || vCols <= 0) {
-        return;
-    }
-    for (int vI = 0; vI < vRows; ++vI) {
-        for (int vJ = 0; vJ < vCols; ++vJ) {
-            vVisit(vI + 1, vJ + 1);
-        }
-    }
-}
-
 // Writes vCount empty lines (none if vCount <= 0) to standard output, each block of them
 // flushed. Rows without columns touch no element, so nothing can come between their line
 // ends: the bytes are those of one flushed line per row, while INT_MAX rows take a second
@@ -70,6 +54,46 @@ void PrintEmptyLines(int vCount)
         std::cout.write(vBlock.data(), static_cast<std::streamsize>(vNow));
         std::cout.flush();
         vLeft -= vNow;
+    }
+}
+
+// The product vA (vRows x vInner) x vB (vInner x vCols) into the zero-filled vC, where at
+// least one operand has no storage (a null pointer) and reads as its error cell (vACell,
+// vBCell) everywhere. Each element is the sum element access would give: +0.0 plus the terms
+// in ascending k, each rounded before it is added. With a constant operand the sums are
+// constant along a row or a column, or everywhere, so each is computed once.
+void ProductWithErrorCells(double const* vA, double vACell, double const* vB, double vBCell,
+                           std::size_t vRows, std::size_t vInner, std::size_t vCols, double* vC)
+{
+    if (vA == nullptr && vB == nullptr) {
+        double const vTerm = vACell * vBCell;
+        double vSum = 0.0;
+        for (std::size_t vK = 0; vK < vInner; ++vK) {
+            vSum = vSum + vTerm;
+        }
+        std::fill_n(vC, vRows * vCols, vSum);
+    } else if (vA == nullptr) {
+        // Column j of the result holds the one sum over column j of vB.
+        for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
+            double const* const vColumn = vB + Offset(0, vJ, vInner);
+            double vSum = 0.0;
+            for (std::size_t vK = 0; vK < vInner; ++vK) {
+                vSum = vSum + vACell * vColumn[vK];
+            }
+            std::fill_n(vC + Offset(0, vJ, vRows), vRows, vSum);
+        }
+    } else {
+        // Row i holds the one sum over row i of vA. The first column gathers all of them at
+        // once, one k at a time, so that vA is read in storage order.
+        for (std::size_t vK = 0; vK < vInner; ++vK) {
+            double const* const vColumn = vA + Offset(0, vK, vRows);
+            for (std::size_t vI = 0; vI < vRows; ++vI) {
+                vC[vI] = vC[vI] + vColumn[vI] * vBCell;
+            }
+        }
+        for (std::size_t vJ = 1; vJ < vCols; ++vJ) {
+            std::copy_n(vC, vRows, vC + Offset(0, vJ, vRows));
+        }
     }
 }
 
@@ -213,29 +237,31 @@ void RMat::CopyFrom(RMat const& vSource)
         std::copy_n(vSource.mData, vCount, mData);
         return;
     }
-    // A source without storage: each read reports itself, as element access always does.
-    if (AllocateMemory(vSource.NumRows(), vSource.NumCols()) == 0) {
-        return;
+    // A source without storage reads as its error cell everywhere; it is reported once.
+    std::size_t vCount = 0;
+    if (AcquireStorage(vSource.mNumRows, vSource.mNumCols, false) &&
+        ElementCount(mNumRows, mNumCols, vCount) && vCount > 0) {
+        std::fill_n(mData, vCount, vSource.RangeError());
     }
-    ForEachIndex(mNumRows, mNumCols, [&](int vI, int vJ) { (*this)(vI, vJ) = vSource(vI, vJ); });
 }
 
 RMat RMat::Transpose()
 {
-    RMat vResult;
-    if (mData == nullptr) {
-        // Nothing to read: each read reports itself, as element access always does.
-        if (vResult.AllocateMemory(mNumCols, mNumRows) != 0) {
-            ForEachIndex(mNumRows, mNumCols,
-                         [&](int vI, int vJ) { vResult(vJ, vI) = (*this)(vI, vJ); });
-        }
-        return vResult;
-    }
     // Every element is written below, so the result is not zero-filled first. On failure
     // the report is out and the Empty result says the rest.
-    if (vResult.AcquireStorage(mNumCols, mNumRows, false)) {
+    RMat vResult;
+    if (!vResult.AcquireStorage(mNumCols, mNumRows, false)) {
+        return vResult;
+    }
+    if (mData != nullptr) {
         rmat_kernels::Transpose(mData, vResult.mData, static_cast<std::size_t>(mNumRows),
                                 static_cast<std::size_t>(mNumCols));
+        return vResult;
+    }
+    // Without storage this matrix reads as its error cell everywhere; it is reported once.
+    std::size_t vCount = 0;
+    if (ElementCount(mNumCols, mNumRows, vCount) && vCount > 0) {
+        std::fill_n(vResult.mData, vCount, RangeError());
     }
     return vResult;
 }
@@ -261,15 +287,18 @@ RMat RMat::operator*(RMat const& vRhs)
                               static_cast<std::size_t>(vRhs.mNumCols));
         return vResult;
     }
-    if (mNumCols <= 0) {
-        return vResult;  // no terms: every sum stays +0.0 (an adopted negative count too)
+    std::size_t vCount = 0;
+    if (mNumCols <= 0 || !ElementCount(mNumRows, vRhs.mNumCols, vCount) || vCount == 0) {
+        // No terms, every sum staying +0.0 (an adopted negative count too), or no elements.
+        return vResult;
     }
-    // An operand without storage: each read reports itself, as element access does.
-    ForEachIndex(mNumRows, vRhs.NumCols(), [&](int vI, int vJ) {
-        for (int vK = 0; vK < mNumCols; ++vK) {
-            vResult(vI, vJ) = vResult(vI, vJ) + (*this)(vI, vK + 1) * vRhs(vK + 1, vJ);
-        }
-    });
+    // An operand without storage reads as its error cell everywhere; it is reported once in
+    // each of its roles, so a x a reports twice.
+    double const vLeftCell = mData == nullptr ? RangeError() : 0.0;
+    double const vRightCell = vRhs.mData == nullptr ? vRhs.RangeError() : 0.0;
+    ProductWithErrorCells(mData, vLeftCell, vRhs.mData, vRightCell,
+                          static_cast<std::size_t>(mNumRows), static_cast<std::size_t>(mNumCols),
+                          static_cast<std::size_t>(vRhs.mNumCols), vResult.mData);
     return vResult;
 }
 
@@ -277,6 +306,17 @@ void RMat::Print()
 {
     if (mNumCols <= 0) {
         PrintEmptyLines(mNumRows);
+        return;
+    }
+    if (mData == nullptr && mNumRows > 0) {
+        // Every element is the error cell; the range error is reported once, before the rows.
+        double const vCell = RangeError();
+        for (int vI = 0; vI < mNumRows; ++vI) {
+            for (int vJ = 0; vJ < mNumCols; ++vJ) {
+                std::cout << vCell << "  ";
+            }
+            std::cout << std::endl;
+        }
         return;
     }
     for (int vI = 0; vI < mNumRows; ++vI) {

@@ -3,6 +3,10 @@
 // Element access is range-checked and never stops the program: a bad index writes
 // "Rmat::operator(): range error!" on standard error and yields the matrix's own
 // error cell, a quiet NaN until somebody writes through it.
+//
+// A matrix whose storage was released keeps its shape and reads as its error cell
+// everywhere. A copy, transpose, product or print that uses its elements writes the
+// range-error line once for it (twice for a x a), not once per element.
 #ifndef RMAT_H
 #define RMAT_H
 

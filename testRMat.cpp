@@ -62,7 +62,7 @@ void ReRaiseWithDefaultAction(int vSignal)
     sigemptyset(&vOnly);
     sigaddset(&vOnly, vSignal);
     sigprocmask(SIG_UNBLOCK, &vOnly, nullptr);
-    (void)raise(vSignal);  // takes effect before raise returns
+    (void)raise(vSignal);  // takes effect before raise returns, unless the kernel drops it
 }
 
 using SignalHandler = void (*)(int);
@@ -75,11 +75,15 @@ bool Catch(int vSignal, SignalHandler vHandler, struct sigaction* vOld);
 extern "C" {
 
 // The process ends as the signal would have ended it (the parent sees "killed by vSignal"),
-// but with the terminal as it found it.
-static void RestoreAndEnd(int vSignal)
+// but with the terminal as it found it. The first process of a PID namespace (a container's)
+// cannot end itself that way: the kernel drops a default-action signal it sends itself, and
+// the re-raise returns. It then ends with the status a shell reports for that signal. Never
+// returns, so errno needs no saving.
+[[noreturn]] static void RestoreAndEnd(int vSignal)
 {
     tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
     ReRaiseWithDefaultAction(vSignal);
+    _exit(128 + vSignal);
 }
 
 // Job control: the shell gets its own terminal mode back while we are stopped.

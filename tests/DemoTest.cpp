@@ -15,16 +15,20 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using rmat_test::ProcessOptions;
 using rmat_test::ProcessResult;
@@ -140,6 +144,70 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------
 // At a terminal: the listing, then the prompt, then a wait for exactly one key.
 
+// An argv for execvp: pointers into vCommand, then the terminating null.
+std::vector<char*> ArgumentVector(std::vector<std::string>& vCommand)
+{
+    std::vector<char*> vArgv;
+    for (std::string& vWord : vCommand) {
+        vArgv.push_back(&vWord[0]);
+    }
+    vArgv.push_back(nullptr);
+    return vArgv;
+}
+
+// The command that starts a program as the first process of a new PID namespace, with its
+// own /proc: as root, or else through a user namespace. False, with the reason, where this
+// machine permits neither.
+bool NamespaceLauncher(std::vector<std::string>& vLauncher, std::string& vWhyNot)
+{
+    std::vector<std::string> const vCandidates[] = {
+        {"unshare", "--pid", "--fork", "--mount-proc"},
+        {"unshare", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
+    int const vNull = open("/dev/null", O_RDWR);
+    posix_spawn_file_actions_t vActions;
+    posix_spawn_file_actions_init(&vActions);
+    for (int const vFd : {0, 1, 2}) {
+        posix_spawn_file_actions_adddup2(&vActions, vNull, vFd);
+    }
+    bool vFound = false;
+    vWhyNot = "unshare cannot make a PID namespace here (that needs root or user namespaces)";
+    for (std::vector<std::string> const& vCandidate : vCandidates) {
+        std::vector<std::string> vProbe = vCandidate;
+        vProbe.emplace_back("true");
+        std::vector<char*> const vArgv = ArgumentVector(vProbe);
+        pid_t vPid = 0;
+        if (posix_spawnp(&vPid, vArgv[0], &vActions, nullptr, vArgv.data(), environ) != 0) {
+            vWhyNot = "unshare (package util-linux) is not installed";
+            break;
+        }
+        int vStatus = 0;
+        pid_t vDone = -1;
+        while ((vDone = waitpid(vPid, &vStatus, 0)) < 0 && errno == EINTR) {
+        }
+        if (vDone == vPid && WIFEXITED(vStatus) && WEXITSTATUS(vStatus) == 0) {
+            vLauncher = vCandidate;
+            vFound = true;
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&vActions);
+    close(vNull);
+    return vFound;
+}
+
+// The one child process of vParent, or -1 if it has none or more than one.
+pid_t OnlyChildOf(pid_t vParent)
+{
+    std::ifstream vIn("/proc/" + std::to_string(vParent) + "/task/" + std::to_string(vParent) +
+                      "/children");
+    pid_t vChild = -1;
+    pid_t vOther = -1;
+    if (!(vIn >> vChild) || (vIn >> vOther)) {
+        return -1;
+    }
+    return vChild;
+}
+
 class DemoInATerminal : public testing::Test {
 protected:
     // How the demonstration sits at the terminal. OwnSession: the terminal is its controlling
@@ -168,6 +236,7 @@ protected:
     // vIgnored: signals the demonstration starts with ignored, as nohup leaves SIGHUP.
     void Start(Group vGroup = Group::OwnSession, std::initializer_list<int> vIgnored = {})
     {
+        std::vector<char*> vArgv = ArgumentVector(mCommand);
         mChild = fork();
         if (mChild == 0) {
             if (vGroup == Group::OwnSession) {
@@ -186,7 +255,7 @@ protected:
             dup2(mSlave, 2);
             close(mMaster);
             close(mSlave);
-            execl(RMAT_DEMO_PATH, RMAT_DEMO_PATH, static_cast<char*>(nullptr));
+            execvp(vArgv[0], vArgv.data());
             _exit(127);
         }
     }
@@ -275,6 +344,8 @@ protected:
         ExpectSettingsAsBefore();
     }
 
+    // What Start runs: the demonstration, or a launcher followed by it.
+    std::vector<std::string> mCommand{RMAT_DEMO_PATH};
     int mMaster = -1;
     int mSlave = -1;
     pid_t mChild = -1;
@@ -311,6 +382,14 @@ void PrintTo(SignalCase const& vCase, std::ostream* vOut)
     *vOut << vCase.mName;
 }
 
+SignalCase const kEndingSignals[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+
+std::string SignalCaseName(testing::TestParamInfo<SignalCase> const& vInfo)
+{
+    return vInfo.param.mName;
+}
+
 class SignalDuringThePause : public DemoInATerminal,
                              public testing::WithParamInterface<SignalCase> {};
 
@@ -325,11 +404,55 @@ TEST_P(SignalDuringThePause, EndsByTheSignalWithTheTerminalRestored)
     ExpectSettingsAsBefore();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ending, SignalDuringThePause,
-    testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
-                    SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT}),
-    [](testing::TestParamInfo<SignalCase> const& vInfo) { return vInfo.param.mName; });
+INSTANTIATE_TEST_SUITE_P(Ending, SignalDuringThePause, testing::ValuesIn(kEndingSignals),
+                         SignalCaseName);
+
+// As the first process of a PID namespace, which is how a container runtime starts a program
+// with a terminal (docker run -it), the demonstration cannot end itself by re-raising: the
+// kernel drops a default-action signal that a namespace's first process sends itself. It must
+// end all the same, with the terminal restored and the status a shell reports for a process
+// the signal ended, rather than pause on with echoing keys.
+class SignalToANamespacesFirstProcess : public DemoInATerminal,
+                                        public testing::WithParamInterface<SignalCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DemoInATerminal::SetUp());
+        std::string vWhyNot;
+        if (!NamespaceLauncher(mCommand, vWhyNot)) {
+            GTEST_SKIP() << vWhyNot;
+        }
+        mCommand.push_back(RMAT_DEMO_PATH);
+    }
+
+    void TearDown() override
+    {
+        // The namespace's first process would outlive a launcher killed before it.
+        if (mInit > 0 && mChild > 0 && waitpid(mChild, nullptr, WNOHANG) == 0) {
+            kill(mInit, SIGKILL);
+        }
+        DemoInATerminal::TearDown();
+    }
+
+    pid_t mInit = -1;
+};
+
+TEST_P(SignalToANamespacesFirstProcess, EndsWith128PlusTheSignalAndTheTerminalRestored)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPaused(Group::OwnSession));
+    mInit = OnlyChildOf(mChild);
+    ASSERT_GT(mInit, 0) << "/proc shows no one child of the launcher";
+    ASSERT_EQ(kill(mInit, GetParam().mSignal), 0);
+    int vStatus = 0;
+    ASSERT_TRUE(WaitForExit(10, vStatus)) << "the signal did not end the program";
+    // The launcher ends as its child did.
+    EXPECT_TRUE(WIFEXITED(vStatus)) << "status " << vStatus;
+    EXPECT_EQ(WIFEXITED(vStatus) ? WEXITSTATUS(vStatus) : -1, 128 + GetParam().mSignal);
+    ExpectSettingsAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, SignalToANamespacesFirstProcess, testing::ValuesIn(kEndingSignals),
+                         SignalCaseName);
 
 // Job control: while the job is stopped the shell has its terminal mode back; continued, the
 // program waits for its key in the pause's mode again.

@@ -102,6 +102,30 @@ double& Access(Model& vModel, int vI, int vJ)
     return vModel.mErr;
 }
 
+// How an operation that uses a matrix whole reads it: its elements, or without storage its
+// error cell everywhere, which is reported once for the operation (on the first element it
+// uses, so not at all if it uses none).
+class WholeReader {
+public:
+    explicit WholeReader(Model& vModel) : mModel(vModel) {}
+
+    double Read(int vI, int vJ)
+    {
+        if (mModel.InRange(vI, vJ)) {
+            return mModel.At(vI, vJ);
+        }
+        if (!mReported) {
+            gExpected.mErr += kRangeLine;
+            mReported = true;
+        }
+        return mModel.mErr;
+    }
+
+private:
+    Model& mModel;
+    bool mReported = false;
+};
+
 // Storage for vRows x vCols (zeros), or a failure: counts negative, or the armed allocation.
 bool Allocate(Model& vModel, int vRows, int vCols, bool vFail)
 {
@@ -145,9 +169,10 @@ void CopyInto(Model& vTarget, Model& vSource, bool vFail)
         vTarget.mData = vSource.mData;
         return;
     }
+    WholeReader vRead(vSource);
     for (int vI = 1; vI <= vTarget.mRows; ++vI) {
         for (int vJ = 1; vJ <= vTarget.mCols; ++vJ) {
-            Access(vTarget, vI, vJ) = Access(vSource, vI, vJ);
+            Access(vTarget, vI, vJ) = vRead.Read(vI, vJ);
         }
     }
 }
@@ -169,9 +194,10 @@ Model Transposed(Model& vSource, bool vFail)
     if (!Allocate(vResult, vSource.mCols, vSource.mRows, vFail)) {
         return Model{};
     }
+    WholeReader vRead(vSource);
     for (int vI = 1; vI <= vSource.mRows; ++vI) {
         for (int vJ = 1; vJ <= vSource.mCols; ++vJ) {
-            Access(vResult, vJ, vI) = Access(vSource, vI, vJ);
+            Access(vResult, vJ, vI) = vRead.Read(vI, vJ);
         }
     }
     return vResult;
@@ -183,11 +209,14 @@ Model Product(Model& vLeft, Model& vRight, bool vFail)
     if (!Allocate(vResult, vLeft.mRows, vRight.mCols, vFail)) {
         return Model{};
     }
+    // One reader per role: a matrix multiplied by itself is reported as each operand.
+    WholeReader vReadLeft(vLeft);
+    WholeReader vReadRight(vRight);
     for (int vI = 1; vI <= vLeft.mRows; ++vI) {
         for (int vJ = 1; vJ <= vRight.mCols; ++vJ) {
             double vSum = 0.0;
             for (int vK = 1; vK <= vLeft.mCols; ++vK) {
-                double const vTerm = Access(vLeft, vI, vK) * Access(vRight, vK, vJ);
+                double const vTerm = vReadLeft.Read(vI, vK) * vReadRight.Read(vK, vJ);
                 vSum = vSum + vTerm;
             }
             vResult.At(vI, vJ) = vSum;
@@ -199,9 +228,10 @@ Model Product(Model& vLeft, Model& vRight, bool vFail)
 void Print(Model& vModel)
 {
     std::ostringstream vOut;
+    WholeReader vRead(vModel);
     for (int vI = 1; vI <= vModel.mRows; ++vI) {
         for (int vJ = 1; vJ <= vModel.mCols; ++vJ) {
-            vOut << Access(vModel, vI, vJ) << "  ";
+            vOut << vRead.Read(vI, vJ) << "  ";
         }
         vOut << "\n";
     }
