@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -367,6 +368,22 @@ TEST_F(DemoInATerminal, PromptsAfterTheListingAndEndsOnOneKey)
     ExpectOneKeyEndsIt();
     // The key is not echoed; the prompt's line is ended.
     EXPECT_EQ(ReadUntil("\n", 2), "\r\n");
+}
+
+// Its products and transposes are far too small to be shared: by the pause, when all of them
+// are done, the demonstration still runs on its one thread.
+TEST_F(DemoInATerminal, StartsNoThread)
+{
+    StartPaused(Group::OwnSession);
+    std::size_t vThreads = 0;
+    if (DIR* const vTasks = opendir(("/proc/" + std::to_string(mChild) + "/task").c_str())) {
+        while (dirent const* const vEntry = readdir(vTasks)) {
+            vThreads += vEntry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(vTasks);
+    }
+    EXPECT_EQ(vThreads, 1U);
+    ExpectOneKeyEndsIt();
 }
 
 // A signal sent from elsewhere while the program waits (kill, a closing terminal window):
