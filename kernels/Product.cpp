@@ -543,9 +543,15 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
             if (vTasks < 2 || vTasks > vMaxTasks || vTaskWork < vGrain) {
                 continue;
             }
-            double const vRounds = static_cast<double>(vCeil(vTasks, vThreads));
+            // Tasks go to whichever thread is free, so the threads end within about half a
+            // task of each other if their cores run alike, and small tasks even out cores
+            // that do not (one busy with interrupts, a virtual CPU that stalls).
+            double const vTask = vTaskCost(std::min(vRowStep, vM), std::min(vColStep, vN));
             double const vTime =
-                vRounds * vTaskCost(std::min(vRowStep, vM), std::min(vColStep, vN)) + vGrain;
+                std::max(vTask, static_cast<double>(vTasks) * vTask /
+                                        static_cast<double>(std::min(vTasks, vThreads)) +
+                                    vTask / 2) +
+                vGrain;
             if (vTime < vBestTime || (vTime == vBestTime && vTasks > vBestTasks)) {
                 vBest = {vRowStep, vColStep, vRowParts, vColParts};
                 vBestTime = vTime;
