@@ -238,9 +238,10 @@ std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t 
 
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
+    std::size_t const vBytes = vRows * vCols * sizeof(double);
     TransposeJob vJob = {TransposePortable,
-                         {vSrc, vRows, vDst, vCols, vRows, vCols,
-                          vRows * vCols * sizeof(double) >= kTransposeFarBytes},
+                         {vSrc, vRows, vDst, vCols, vRows, vCols, vBytes >= kTransposeFarBytes,
+                          vBytes >= kTransposeStreamBytes},
                          vRows};
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)

@@ -199,9 +199,9 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
 // packed), so that the next packed product asks for it afresh. Space in use stays.
 void ReleaseScratch() noexcept;
 
-// The per-path transpose kernels, with the same proviso: the vRows x vCols block at vSrc
-// (leading dimension vLdSrc) is written transposed at vDst (leading dimension vLdDst). vFar
-// says the whole transpose, of which this may be one part, is too large for the caches.
+// The per-path transpose kernels, with the same proviso: the mRows x mCols block at mSrc
+// (leading dimension mLdSrc) is written transposed at mDst (leading dimension mLdDst). The
+// flags describe the whole transpose, of which this may be one part.
 struct TransposeArgs {
     double const* mSrc;
     std::size_t mLdSrc;
@@ -209,7 +209,8 @@ struct TransposeArgs {
     std::size_t mLdDst;
     std::size_t mRows;
     std::size_t mCols;
-    bool mFar;
+    bool mFar;     // beyond the second-level cache: the source's lines are asked for ahead
+    bool mStream;  // beyond the last-level cache too: whole result lines skip the caches
 };
 void TransposePortable(TransposeArgs const& vArgs) noexcept;
 void TransposeAvx2(TransposeArgs const& vArgs) noexcept;
@@ -222,11 +223,16 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
                      double* vPacked) noexcept;
 
 // From this size on (source bytes) a transpose works mostly beyond L2: the walk below then
-// prefetches its strided source lines, and the vector paths write whole aligned lines of the
-// result with non-temporal stores, which need no read of the line first.
+// prefetches its strided source lines.
 constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
+// From this size on, source and result together outgrow a last-level cache of 32 MiB (one
+// Zen 3 to Zen 5 complex, a mid-sized Xeon), and the vector paths write whole aligned lines
+// of the result with non-temporal stores, which need no read of the line first. Below it
+// they would only send to memory a result that the cache could have held: at n = 1024 (8 MiB)
+// on Zen 3, streaming took 1.9 times as long as ordinary stores on two threads.
+constexpr std::size_t kTransposeStreamBytes = std::size_t(16) << 20;
 // From this size on (source bytes) a transpose is shared among threads.
-constexpr std::size_t kTransposeThreadBytes = std::size_t(1) << 20;
+constexpr std::size_t kTransposeThreadBytes = std::size_t(256) << 10;
 // How Transpose cuts a vRows x vCols source among vThreads threads: into bands of this many
 // source rows (whole columns of the result), one task each; vRows when it is not cut.
 std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t vThreads) noexcept;
@@ -242,17 +248,24 @@ std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t 
 template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
 inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) noexcept
 {
-    // Small square tiles: at a power-of-two stride a tile's columns share a few cache sets. Of
-    // the shapes tried (bands of 8 to 32 rows, tiles of 8 to 4096 columns), 16 x 16 did best
-    // at n = 256 and 1024 with both block sizes.
-    constexpr std::size_t kBandRows = 16;
-    constexpr std::size_t kTileCols = 16;
-    static_assert(kBandRows % kBlock == 0, "whole blocks per band");
-    static_assert(kTileCols % kBlock == 0, "whole blocks per tile");
     double const* const vSrc = vArgs.mSrc;
     double* const vDst = vArgs.mDst;
     std::size_t const vLdSrc = vArgs.mLdSrc;
     std::size_t const vLdDst = vArgs.mLdDst;
+    // Small square tiles keep a tile of the source and one of the result in the first-level
+    // cache. But where the source's columns, or the result's, lie a multiple of 4 KiB apart,
+    // every one of them falls into the same set of that cache, whose 8 to 12 ways the 16
+    // lines of a square tile overflow: there a tile is 32 rows by one line (8 columns), whose
+    // source lines spread over four sets and whose result lines are each written whole by
+    // neighbouring blocks. On Zen 3, 1.7 to 2.1 times a copy's time against 2.1 to 2.9 for
+    // 16 x 16 at n = 512 to 4096; at other strides 16 x 16 stays ahead (1.0 to 1.3).
+    constexpr std::size_t kAliasing = 4096;
+    constexpr std::size_t kLine = 64 / sizeof(double);
+    static_assert(16 % kBlock == 0 && kLine % kBlock == 0, "whole blocks per band and tile");
+    bool const vAliased =
+        (vLdSrc * sizeof(double)) % kAliasing == 0 || (vLdDst * sizeof(double)) % kAliasing == 0;
+    std::size_t const kBandRows = vAliased ? 32 : 16;
+    std::size_t const kTileCols = vAliased ? kLine : 16;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
     if (vRows == 0 || vCols == 0) {
@@ -281,7 +294,7 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // Far from the core, each source line of a tile is a fresh miss at a stride no hardware
     // prefetcher follows, so the lines of the tile two ahead are asked for. Nearer, the
     // requests only cost (about 15% at n = 256).
-    constexpr std::size_t kPrefetchAhead = 2 * kTileCols;
+    std::size_t const kPrefetchAhead = 2 * kTileCols;
     bool const vPrefetch = vArgs.mFar;
 #endif
     for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
@@ -292,7 +305,7 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
             if (vPrefetch && vJ1 + kPrefetchAhead <= vCols) {
                 for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
                      ++vJ) {
-                    for (std::size_t vI = vI0; vI < vI1; vI += 64 / sizeof(double)) {
+                    for (std::size_t vI = vI0; vI < vI1; vI += kLine) {
                         __builtin_prefetch(vSrc + vI + vJ * vLdSrc);
                     }
                 }

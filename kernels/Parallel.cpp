@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,10 @@
 #include <new>
 #include <string>
 #include <thread>
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <emmintrin.h>
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -140,6 +146,17 @@ std::size_t ComputeDefaultLimit() noexcept
 
 // ---- The pool ------------------------------------------------------------------------------
 
+// A hint to the CPU that this thread only waits: it then yields resources to its sibling
+// thread and uses less power.
+inline void CpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    _mm_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 // Threads running tasks right now, callers and helpers of every job together. A helper
 // leaves a job when there are more of them than the limit allows, so that callers who
 // arrive later still find a core of their own.
@@ -171,10 +188,11 @@ public:
         gBusy.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    // The pool's lock guards these.
-    std::size_t mSeats = 0;   // helpers that may still join
-    std::size_t mInside = 0;  // helpers working on it now
-    Job* mLater = nullptr;    // the next job in the pool's queue
+    // The pool's lock guards these; mInside changes under it too, and is read without it by
+    // a caller waiting for its helpers.
+    std::size_t mSeats = 0;                // helpers that may still join
+    std::atomic<std::size_t> mInside{0};  // helpers working on it now
+    Job* mLater = nullptr;                 // the next job in the pool's queue
 
 private:
     std::size_t const mCount;
@@ -203,19 +221,26 @@ public:
             if (vJob.mSeats > 0) {
                 Hire(std::min(vLimit, kMaxThreads) - 1);
                 Enqueue(vJob);
-                for (std::size_t vSeat = 0; vSeat < vJob.mSeats; ++vSeat) {
+                mPosts.fetch_add(1, std::memory_order_release);
+                for (std::size_t vSeat = 0; vSeat < std::min(vJob.mSeats, mSleepers); ++vSeat) {
                     mWork.notify_one();
                 }
             }
         }
         vJob.Work(false);
-        std::unique_lock<std::mutex> vLock(mLock);
-        if (vJob.mSeats > 0) {  // nobody else may join once the caller is done
-            Dequeue(vJob);
-            vJob.mSeats = 0;
+        {
+            std::lock_guard<std::mutex> const vLock(mLock);
+            if (vJob.mSeats > 0) {  // nobody else may join once the caller is done
+                Dequeue(vJob);
+                vJob.mSeats = 0;
+            }
         }
-        // Every task was taken by now; those taken by helpers end before the helpers leave.
-        mLeft.wait(vLock, [&vJob] { return vJob.mInside == 0; });
+        // Every task was taken by now; those taken by helpers end before the helpers leave,
+        // at most a task from now, so the caller waits for them awake, as a sleeping thread
+        // can take as long to wake as a small task takes.
+        Spin([&vJob] { return vJob.mInside.load(std::memory_order_acquire) == 0; });
+        std::unique_lock<std::mutex> vLock(mLock);
+        mLeft.wait(vLock, [&vJob] { return vJob.mInside.load(std::memory_order_relaxed) == 0; });
     }
 
     std::size_t Workers() noexcept
@@ -263,25 +288,58 @@ private:
         return vStarted;
     }
 
-    // A worker's life: takes a seat on the first job that offers one, helps, and waits again.
+    // A worker's life: takes a seat on the first job that offers one, helps, and waits again:
+    // awake for a while, since programs tend to ask for the next product or transpose soon
+    // and a sleeping thread can take longer to wake (some 200 us on a virtual machine) than
+    // a small one takes, then asleep.
     void Serve() noexcept
     {
         std::unique_lock<std::mutex> vLock(mLock);
         for (;;) {
             Job* const vJob = mFirst;
             if (vJob == nullptr) {
-                mWork.wait(vLock);
+                std::uint64_t const vSeen = mPosts.load(std::memory_order_relaxed);
+                vLock.unlock();
+                bool const vPosted = Spin([this, vSeen] {
+                    return mPosts.load(std::memory_order_acquire) != vSeen;
+                });
+                vLock.lock();
+                if (!vPosted && mFirst == nullptr) {
+                    ++mSleepers;
+                    mWork.wait(vLock);
+                    --mSleepers;
+                }
                 continue;
             }
             if (--vJob->mSeats == 0) {
                 Dequeue(*vJob);
             }
-            ++vJob->mInside;
+            vJob->mInside.fetch_add(1, std::memory_order_relaxed);
             vLock.unlock();
             vJob->Work(true);
             vLock.lock();
-            if (--vJob->mInside == 0) {
+            if (vJob->mInside.fetch_sub(1, std::memory_order_release) == 1) {
                 mLeft.notify_all();
+            }
+        }
+    }
+
+    // Waits awake, for up to kSpinTime, until vDone() holds; false if it never did.
+    template <class Done>
+    static bool Spin(Done vDone) noexcept
+    {
+        constexpr std::chrono::microseconds kSpinTime(1000);
+        auto const vStart = std::chrono::steady_clock::now();
+        for (unsigned vRound = 1;; ++vRound) {
+            if (vDone()) {
+                return true;
+            }
+            CpuRelax();
+            if (vRound % 256 == 0) {
+                if (std::chrono::steady_clock::now() - vStart > kSpinTime) {
+                    return false;
+                }
+                std::this_thread::yield();  // a thread of the program may want this core
             }
         }
     }
@@ -311,6 +369,9 @@ private:
     std::condition_variable mLeft;  // a helper left its job
     Job* mFirst = nullptr;          // jobs with free seats, oldest first
     std::size_t mWorkers = 0;
+    std::size_t mSleepers = 0;      // workers waiting on mWork
+    // Jobs posted so far: awake workers watch it without the lock.
+    std::atomic<std::uint64_t> mPosts{0};
 };
 
 std::atomic<Pool*> gPool{nullptr};

@@ -516,16 +516,18 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
     bool const vColumnsOnly = PlainServes(vKernel, vM, vP, vN);
     std::size_t const vRowUnit = vColumnsOnly ? vM : vKernel.mMr;
     std::size_t const vColUnit = vColumnsOnly ? 1 : vKernel.mNr;
-    // A task's time in multiply-adds: its arithmetic, and packing its share of A once per
-    // slice of B's columns and its share of B once, a packed element costing about as much
-    // as kPackCost multiply-adds. Starting the helpers costs about one grain.
-    constexpr double kPackCost = 8.0;
+    // A task's time in multiply-adds: its arithmetic, and unless it runs straight from the
+    // operands, packing its share of A once per slice of B's columns and its share of B
+    // once, a packed element costing about as much as kPackCost multiply-adds (some 5% of a
+    // large product on one core). Starting the helpers costs about one grain.
+    constexpr double kPackCost = 16.0;
     double const vDepth = static_cast<double>(vP);
     auto vTaskCost = [&](std::size_t vRows, std::size_t vCols) {
         double const vSlices = static_cast<double>((vCols + vKernel.mNc - 1) / vKernel.mNc);
         double const vR = static_cast<double>(vRows);
         double const vC = static_cast<double>(vCols);
-        return vR * vC * vDepth + kPackCost * (vR * vSlices + vC) * vDepth;
+        bool const vPacks = !vColumnsOnly && std::max(vRows, std::max(vCols, vP)) > vKernel.mDirectMax;
+        return vR * vC * vDepth + (vPacks ? kPackCost * (vR * vSlices + vC) * vDepth : 0.0);
     };
     auto vCeil = [](std::size_t vA, std::size_t vB) { return (vA + vB - 1) / vB; };
     double vBestTime = vTaskCost(vM, vN);

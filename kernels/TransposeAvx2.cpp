@@ -66,7 +66,7 @@ void TransposeAvx2(TransposeArgs const& vArgs) noexcept
     // by side write one whole line. Streaming needs that alignment for every whole block,
     // which the walk gives when all rows of the result start alike.
     constexpr std::size_t kLineAlign = 64;
-    if (vArgs.mFar && vArgs.mLdDst % (kLineAlign / sizeof(double)) == 0) {
+    if (vArgs.mStream && vArgs.mLdDst % (kLineAlign / sizeof(double)) == 0) {
         TransposeBlocks<kBlock, kLineAlign>(vArgs, FullBlock<true>(), PartBlock());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;

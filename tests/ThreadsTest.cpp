@@ -49,16 +49,12 @@ std::size_t const kThreadCounts[] = {1, 2, 3, 4, 7, 16};
 
 // ---- The same bits on any number of threads -----------------------------------------------
 
-// What a shape is there to show about the cut.
-enum class Cut {
-    Whole,  // a single block: nothing to share, whatever the thread count
-    Split,  // cut into blocks whenever more than one thread may run
-    Any,    // whichever the path's blocking gives
-};
-
+// What a shape is there to show about the cut: at most mMaxBlocks blocks whatever the thread
+// count (0: no such bound), and whether two threads already cut it.
 struct ThreadCase {
     Case mCase;
-    Cut mCut;
+    std::size_t mMaxBlocks;
+    bool mCutForTwo;
     char const* mWhat;
 };
 
@@ -73,21 +69,21 @@ std::vector<ThreadCase> ThreadCases()
     for (Path const vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
         rmat_kernels::TileKernel const* const vTiles = rmat_kernels::ProductTiles(vPath);
         if (vTiles == nullptr) {
-            vCases.push_back({{vPath, 1, 1, 1, Fill::Mixed}, Cut::Any, "not built"});
+            vCases.push_back({{vPath, 1, 1, 1, Fill::Mixed}, 0, false, "not built"});
             continue;
         }
         std::size_t const vMr = vTiles->mMr;
         std::size_t const vNr = vTiles->mNr;
-        std::size_t const vPacked = std::max<std::size_t>(vTiles->mDirectMax + 1, 9);
+        std::size_t const vPacked = std::max<std::size_t>(vTiles->mDirectMax + 1, 9) + 32;
         ThreadCase const vShapes[] = {
-            {{vPath, vMr, 300, vNr, Fill::Mixed}, Cut::Whole, "one block"},
-            {{vPath, 2 * vMr + 1, 40, vNr + 1, Fill::Mixed}, Cut::Split, "fewer blocks than threads"},
-            {{vPath, 1, 120, 9 * vNr + 5, Fill::Mixed}, Cut::Split, "one row"},
-            {{vPath, 9 * vMr + 5, 120, 1, Fill::Mixed}, Cut::Any, "one column"},
-            {{vPath, vPacked, 17, 4 * vNr + 5, Fill::Mixed}, Cut::Split, "packed"},
-            {{vPath, vTiles->mMc + vMr + 3, vTiles->mKc + 5, 3 * vNr + 1, Fill::Mixed}, Cut::Split,
+            {{vPath, vMr, 300, vNr, Fill::Mixed}, 1, false, "one tile"},
+            {{vPath, 2 * vMr + 1, 40, vNr, Fill::Mixed}, 3, false, "fewer tiles than threads"},
+            {{vPath, 1, 120, 9 * vNr + 5, Fill::Mixed}, 0, true, "one row"},
+            {{vPath, 9 * vMr + 5, 120, 1, Fill::Mixed}, 0, false, "one column"},
+            {{vPath, vPacked, 17, 4 * vNr + 5, Fill::Mixed}, 0, true, "packed"},
+            {{vPath, vTiles->mMc + vMr + 3, vTiles->mKc + 5, 3 * vNr + 1, Fill::Mixed}, 0, true,
              "several blocks of A and slices of k"},
-            {{vPath, 37, 41, 3, Fill::Mixed}, Cut::Any, "few columns"},
+            {{vPath, 37, 41, 3, Fill::Mixed}, 0, true, "few columns"},
         };
         for (ThreadCase const& vShape : vShapes) {
             vCases.push_back(vShape);
@@ -126,9 +122,13 @@ TEST_P(ThreadedProduct, EqualsTheAscendingSumOnEveryThreadCount)
             vTiles, vCase.mCase.mM, vCase.mCase.mP, vCase.mCase.mN, vThreads);
         std::size_t const vBlocks = vSplit.mRowParts * vSplit.mColParts;
         EXPECT_LE(vBlocks, 4 * vThreads);
-        if (vCase.mCut == Cut::Whole || vThreads == 1) {
+        if (vThreads == 1) {
             EXPECT_EQ(vBlocks, 1U);
-        } else if (vCase.mCut == Cut::Split) {
+        }
+        if (vCase.mMaxBlocks != 0) {
+            EXPECT_LE(vBlocks, vCase.mMaxBlocks);
+        }
+        if (vCase.mCutForTwo && vThreads >= 2) {
             EXPECT_GT(vBlocks, 1U);
         }
         rmat_test::ExpectExactProduct(vCase.mCase);

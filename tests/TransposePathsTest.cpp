@@ -166,11 +166,13 @@ std::vector<Case> AllCases()
             {130, 70},  // around the 64-wide tile, several tiles
             {256, 256},  {1024, 24}, {24, 1024},
             {2048, 9},    // power-of-two strides
-            {520, 1024},  // large: prefetched, streamed
+            {520, 1024},   // large: prefetched
+            {2056, 1024},  // larger: prefetched, streamed
         };
-    // Large enough to be cut into bands of rows for threads: beyond the caches (streamed), just
-    // above the size that is cut, with a ragged last band, and with few columns.
-    Shape const vBanded[] = {{520, 1024}, {130, 1009}, {1031, 129}};
+    // Large enough to be cut into bands of rows for threads: beyond the last-level cache
+    // (streamed), beyond the second (prefetched), just above the size that is cut, with a
+    // ragged last band, and with few columns.
+    Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {130, 260}};
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
         for (Shape const& vShape : vShapes) {
