@@ -543,7 +543,7 @@ void ProductWith(benchmark::State& vState, Blas const& vBlas, int vThreads)
     }
     if (vBlas.mSetThreads != nullptr) {
         vBlas.mSetThreads(vThreads != 0 || vBlas.mProcessors == nullptr ? std::max(vThreads, 1)
-                                                                       : vBlas.mProcessors());
+                                                                        : vBlas.mProcessors());
     }
     int const vN = static_cast<int>(vState.range(0));
     std::size_t const vCount = static_cast<std::size_t>(vN) * static_cast<std::size_t>(vN);
@@ -723,11 +723,15 @@ void ThreadCounts(benchmark::internal::Benchmark* vBenchmark, std::initializer_l
     }
 }
 BENCHMARK(ProductThreads)
-    ->Apply([](benchmark::internal::Benchmark* vB) { ThreadCounts(vB, {1024, 2048}); })
+    ->Apply([](benchmark::internal::Benchmark* vB) {
+        ThreadCounts(vB, {1024, 2048});
+    })
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(TransposeThreads)
-    ->Apply([](benchmark::internal::Benchmark* vB) { ThreadCounts(vB, {1024, 2048, 4096}); })
+    ->Apply([](benchmark::internal::Benchmark* vB) {
+        ThreadCounts(vB, {1024, 2048, 4096});
+    })
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(ProductCallers, TwoAtOnce, true)
@@ -749,8 +753,9 @@ BENCHMARK(Peak_AllCores)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int vArgc, char** vArgv)
 {
 #if defined(__GLIBC__)
-    benchmark::AddCustomContext("malloc", "glibc; hot memory: no mmap, no trim; fresh memory: "
-                                          "mmap from 128 KiB, unmapped when freed");
+    benchmark::AddCustomContext("malloc",
+                                "glibc; hot memory: no mmap, no trim; fresh memory: "
+                                "mmap from 128 KiB, unmapped when freed");
 #endif
     benchmark::Initialize(&vArgc, vArgv);
     if (benchmark::ReportUnrecognizedArguments(vArgc, vArgv)) {

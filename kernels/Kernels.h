@@ -193,8 +193,8 @@ struct ProductSplit {
     std::size_t mRowParts;
     std::size_t mColParts;
 };
-ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
-                          std::size_t vN, std::size_t vThreads) noexcept;
+ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP, std::size_t vN,
+                          std::size_t vThreads) noexcept;
 // Frees the packing space kept from one product to the next (a few megabytes per thread that
 // packed), so that the next packed product asks for it afresh. Space in use stays.
 void ReleaseScratch() noexcept;

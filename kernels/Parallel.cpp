@@ -190,9 +190,9 @@ public:
 
     // The pool's lock guards these; mInside changes under it too, and is read without it by
     // a caller waiting for its helpers.
-    std::size_t mSeats = 0;                // helpers that may still join
+    std::size_t mSeats = 0;               // helpers that may still join
     std::atomic<std::size_t> mInside{0};  // helpers working on it now
-    Job* mLater = nullptr;                 // the next job in the pool's queue
+    Job* mLater = nullptr;                // the next job in the pool's queue
 
 private:
     std::size_t const mCount;
@@ -300,9 +300,8 @@ private:
             if (vJob == nullptr) {
                 std::uint64_t const vSeen = mPosts.load(std::memory_order_relaxed);
                 vLock.unlock();
-                bool const vPosted = Spin([this, vSeen] {
-                    return mPosts.load(std::memory_order_acquire) != vSeen;
-                });
+                bool const vPosted =
+                    Spin([this, vSeen] { return mPosts.load(std::memory_order_acquire) != vSeen; });
                 vLock.lock();
                 if (!vPosted && mFirst == nullptr) {
                     ++mSleepers;
@@ -369,7 +368,7 @@ private:
     std::condition_variable mLeft;  // a helper left its job
     Job* mFirst = nullptr;          // jobs with free seats, oldest first
     std::size_t mWorkers = 0;
-    std::size_t mSleepers = 0;      // workers waiting on mWork
+    std::size_t mSleepers = 0;  // workers waiting on mWork
     // Jobs posted so far: awake workers watch it without the lock.
     std::atomic<std::uint64_t> mPosts{0};
 };

@@ -74,9 +74,8 @@ void ProductFewRows(Start vStart, double const* vA, double const* vB, double* vC
 // The j-k-i order is kept on purpose: the inner loop runs down a column of C, so each
 // element still gets its terms in ascending k, while memory is read with unit stride.
 RMAT_NOINLINE void ProductColumns(Start vStart, double const* vA, std::size_t vLda,
-                                  double const* vB, std::size_t vLdb, double* vC,
-                                  std::size_t vLdc, std::size_t vM, std::size_t vP,
-                                  std::size_t vN) noexcept
+                                  double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc,
+                                  std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
     for (std::size_t vJ = 0; vJ < vN; ++vJ) {
         double* const vColC = vC + Offset(0, vJ, vLdc);
@@ -370,8 +369,8 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPac
                         vArgs.mC = vOps.mC + Offset(vIc + vIr, vJc + vJr, vOps.mLdc);
                         vArgs.mRows = std::min(vMr, vMc - vIr);
                         if (vIr + vMr < vMc) {
-                            PrefetchTile(vArgs.mC + vMr, vOps.mLdc,
-                                         std::min(vMr, vMc - vIr - vMr), vArgs.mCols);
+                            PrefetchTile(vArgs.mC + vMr, vOps.mLdc, std::min(vMr, vMc - vIr - vMr),
+                                         vArgs.mCols);
                         }
                         vKernel.mAddTile(vArgs);
                     }
@@ -404,8 +403,8 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
         return;
     }
     if (PlainServes(vKernel, vM, vP, vN)) {
-        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM,
-                   vP, vN);
+        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM, vP,
+                   vN);
         return;
     }
     std::size_t const vDepth = std::min(vKernel.mKc, vP);
@@ -420,8 +419,8 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
         if (vKernel.mDirectMax != 0) {
             ProductDirect(vKernel, vOps);
         } else {
-            PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc,
-                       vM, vP, vN);
+            PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM,
+                       vP, vN);
         }
         return;
     }
@@ -454,8 +453,8 @@ void ProductTask(void* vContext, std::size_t vIndex) noexcept
     vOps.mM = std::min(vJob.mSplit.mRowStep, vOps.mM - vI0);
     vOps.mN = std::min(vJob.mSplit.mColStep, vOps.mN - vJ0);
     if (vJob.mPlain) {
-        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc,
-                   vOps.mM, vOps.mP, vOps.mN);
+        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vOps.mM,
+                   vOps.mP, vOps.mN);
     } else {
         ProductBlock(*vJob.mKernel, vOps);
     }
@@ -500,8 +499,8 @@ TileKernel const kTilesPortable = {
     kPortableMr, kPortableNr, 128, 128, 1024, 0, 8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr,
 };
 
-ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
-                          std::size_t vN, std::size_t vThreads) noexcept
+ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP, std::size_t vN,
+                          std::size_t vThreads) noexcept
 {
     ProductSplit vBest = {vM, vN, 1, 1};
     double const vGrain = static_cast<double>(TaskGrain());
@@ -526,7 +525,8 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
         double const vSlices = static_cast<double>((vCols + vKernel.mNc - 1) / vKernel.mNc);
         double const vR = static_cast<double>(vRows);
         double const vC = static_cast<double>(vCols);
-        bool const vPacks = !vColumnsOnly && std::max(vRows, std::max(vCols, vP)) > vKernel.mDirectMax;
+        bool const vPacks =
+            !vColumnsOnly && std::max(vRows, std::max(vCols, vP)) > vKernel.mDirectMax;
         return vR * vC * vDepth + (vPacks ? kPackCost * (vR * vSlices + vC) * vDepth : 0.0);
     };
     auto vCeil = [](std::size_t vA, std::size_t vB) { return (vA + vB - 1) / vB; };
@@ -540,8 +540,8 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
             std::size_t const vRowStep = vCeil(vCeil(vM, vRows), vRowUnit) * vRowUnit;
             std::size_t const vRowParts = vCeil(vM, vRowStep);
             std::size_t const vTasks = vRowParts * vColParts;
-            double const vTaskWork = static_cast<double>(vRowStep) *
-                                     static_cast<double>(vColStep) * vDepth;
+            double const vTaskWork =
+                static_cast<double>(vRowStep) * static_cast<double>(vColStep) * vDepth;
             if (vTasks < 2 || vTasks > vMaxTasks || vTaskWork < vGrain) {
                 continue;
             }
@@ -584,8 +584,10 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, dou
         return;
     }
     std::size_t const vThreads = ThreadLimit();
-    ProductJob vJob = {&vKernel, {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN},
-                             SplitProduct(vKernel, vM, vP, vN, vThreads), vPlain};
+    ProductJob vJob = {&vKernel,
+                       {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN},
+                       SplitProduct(vKernel, vM, vP, vN, vThreads),
+                       vPlain};
     std::size_t const vTasks = vJob.mSplit.mRowParts * vJob.mSplit.mColParts;
     if (vTasks == 1) {
         ProductTask(&vJob, 0);

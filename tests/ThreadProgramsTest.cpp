@@ -77,8 +77,8 @@ class ThreadSetting : public testing::TestWithParam<Setting> {};
 
 TEST_P(ThreadSetting, DecidesTheCount)
 {
-    int const vWant = GetParam().mCount != 0 ? GetParam().mCount
-                                             : static_cast<int>(rmat_kernels::UsableCpus());
+    int const vWant =
+        GetParam().mCount != 0 ? GetParam().mCount : static_cast<int>(rmat_kernels::UsableCpus());
     EXPECT_EQ(CountWith(GetParam().mEnv), vWant);
 }
 
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"Omp", {"OMP_NUM_THREADS=5"}, 5},
         Setting{"RmatBeforeOmp", {"RMAT_NUM_THREADS=3", "OMP_NUM_THREADS=5"}, 3},
         Setting{"SetNumThreadsFirst", {"RMAT_NUM_THREADS=3", "RMAT_TEST_SET_NUM_THREADS=2"}, 2},
-        Setting{"SetNumThreadsZeroIsDefault", {"RMAT_NUM_THREADS=3", "RMAT_TEST_SET_NUM_THREADS=0"},
-                3},
+        Setting{
+            "SetNumThreadsZeroIsDefault", {"RMAT_NUM_THREADS=3", "RMAT_TEST_SET_NUM_THREADS=0"}, 3},
         Setting{"BadRmatMeansDefault", {"RMAT_NUM_THREADS=many", "OMP_NUM_THREADS=5"}, 0},
         Setting{"EmptyRmatMeansDefault", {"RMAT_NUM_THREADS=", "OMP_NUM_THREADS=5"}, 0},
         Setting{"OmpListMeansDefault", {"OMP_NUM_THREADS=4,2"}, 0},

@@ -81,7 +81,9 @@ std::vector<ThreadCase> ThreadCases()
             {{vPath, 1, 120, 9 * vNr + 5, Fill::Mixed}, 0, true, "one row"},
             {{vPath, 9 * vMr + 5, 120, 1, Fill::Mixed}, 0, false, "one column"},
             {{vPath, vPacked, 17, 4 * vNr + 5, Fill::Mixed}, 0, true, "packed"},
-            {{vPath, vTiles->mMc + vMr + 3, vTiles->mKc + 5, 3 * vNr + 1, Fill::Mixed}, 0, true,
+            {{vPath, vTiles->mMc + vMr + 3, vTiles->mKc + 5, 3 * vNr + 1, Fill::Mixed},
+             0,
+             true,
              "several blocks of A and slices of k"},
             {{vPath, 37, 41, 3, Fill::Mixed}, 0, true, "few columns"},
         };
@@ -135,8 +137,7 @@ TEST_P(ThreadedProduct, EqualsTheAscendingSumOnEveryThreadCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ThreadedProduct, testing::ValuesIn(ThreadCases()),
-                         ThreadCaseName);
+INSTANTIATE_TEST_SUITE_P(Shapes, ThreadedProduct, testing::ValuesIn(ThreadCases()), ThreadCaseName);
 
 // Values whose sums round differently in any other order.
 RMat Filled(int vRows, int vCols, std::uint64_t vSeed)
@@ -154,7 +155,8 @@ RMat Filled(int vRows, int vCols, std::uint64_t vSeed)
 ::testing::AssertionResult SameBits(RMat const& vWant, RMat const& vGot)
 {
     if (vWant.NumRows() != vGot.NumRows() || vWant.NumCols() != vGot.NumCols()) {
-        return ::testing::AssertionFailure() << "shape " << vGot.NumRows() << " x " << vGot.NumCols();
+        return ::testing::AssertionFailure()
+               << "shape " << vGot.NumRows() << " x " << vGot.NumCols();
     }
     for (int vJ = 1; vJ <= vWant.NumCols(); ++vJ) {
         for (int vI = 1; vI <= vWant.NumRows(); ++vI) {
@@ -199,7 +201,8 @@ TEST(ThreadSettings, SetNumThreadsWinsUntilReset)
          {Setting{3, 3}, Setting{1, 1}, Setting{0, vDefault}, Setting{64, 64},
           Setting{-5, vDefault}, Setting{1024, 1024}, Setting{5000, 1024}}) {
         RMat::SetNumThreads(vSetting.mSet);
-        EXPECT_EQ(RMat::NumThreads(), vSetting.mGot) << "after SetNumThreads(" << vSetting.mSet << ")";
+        EXPECT_EQ(RMat::NumThreads(), vSetting.mGot)
+            << "after SetNumThreads(" << vSetting.mSet << ")";
     }
     RMat::SetNumThreads(0);
 }
@@ -227,10 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CountText{"4", 4}, CountText{"1", 1}, CountText{" 12\n", 12},
                     CountText{"\t7 ", 7}, CountText{"0012", 12}, CountText{"1024", 1024},
                     CountText{"1025", 1024}, CountText{"99999999999999999999999", 1024},
-                    CountText{nullptr, 0}, CountText{"", 0}, CountText{" ", 0},
-                    CountText{"0", 0}, CountText{"-2", 0}, CountText{"+3", 0},
-                    CountText{"4,2", 0}, CountText{"3.5", 0}, CountText{"2x", 0},
-                    CountText{"four", 0}, CountText{"4 4", 0}, CountText{"0x10", 0}));
+                    CountText{nullptr, 0}, CountText{"", 0}, CountText{" ", 0}, CountText{"0", 0},
+                    CountText{"-2", 0}, CountText{"+3", 0}, CountText{"4,2", 0},
+                    CountText{"3.5", 0}, CountText{"2x", 0}, CountText{"four", 0},
+                    CountText{"4 4", 0}, CountText{"0x10", 0}));
 
 // A cgroup file system laid out in a scratch directory.
 class CgroupQuota : public testing::Test {
@@ -285,7 +288,7 @@ TEST_F(CgroupQuota, VersionOneReadsTheCpuController)
     Write("/cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
     Write("/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
     EXPECT_EQ(Quota("12:pids:/batch\n4:cpu,cpuacct:/batch\n0::/batch\n"), 3U);
-    EXPECT_EQ(Quota("4:cpu,cpuacct:/\n"), 0U);  // -1: no quota
+    EXPECT_EQ(Quota("4:cpu,cpuacct:/\n"), 0U);   // -1: no quota
     EXPECT_EQ(Quota("4:cpuacct:/batch\n"), 0U);  // not the cpu controller
     Write("/cpu/own/cpu.cfs_quota_us", "100000\n");
     Write("/cpu/own/cpu.cfs_period_us", "100000\n");
@@ -322,7 +325,8 @@ struct Shared {
 // The status a forked child ended with, or -1 if it had to be killed after vSeconds.
 int WaitForChild(pid_t vChild, double vSeconds)
 {
-    auto const vDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(vSeconds);
+    auto const vDeadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(vSeconds);
     int vStatus = 0;
     while (waitpid(vChild, &vStatus, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > vDeadline) {
