@@ -12,6 +12,7 @@
 #include "Kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,20 +42,46 @@ namespace rmat_kernels {
 
 namespace {
 
-// ---- How many threads ----------------------------------------------------------------------
+// ---- What the threads share ----------------------------------------------------------------
 
-std::atomic<int> gChosenLimit{0};  // SetThreadLimit's count; 0 or less: the default
+class Pool;
+
+// Products below two of these run on the caller's thread: about 40 us of arithmetic on one
+// AVX-512 core, where waking a worker costs some 10 to 50 us on a virtual machine.
+constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 21;
+
+// What the threads share. It is never destroyed (nothing in it has a destructor), so a worker
+// still running while the program ends finds it intact.
+struct Shared {
+    std::atomic<int> mChosenLimit{0};  // SetThreadLimit's count; 0 or less: the default
+    // Threads running tasks right now, callers and helpers of every job together. A helper
+    // leaves a job when there are more of them than the limit allows, so that callers who
+    // arrive later still find a core of their own.
+    std::atomic<std::size_t> mBusy{0};
+    std::atomic<Pool*> mPool{nullptr};
+    // Pools of parent processes, left behind in a forked child: kept reachable, never touched.
+    Pool* mLeftBehind = nullptr;
+    std::atomic<std::size_t> mTaskGrain{kDefaultTaskGrain};
+};
+
+Shared& Threads() noexcept
+{
+    static Shared sShared;
+    return sShared;
+}
+
+// ---- How many threads ----------------------------------------------------------------------
 
 // The first line of a small text file, or an empty string.
 std::string FirstLine(std::string const& vPath)
 {
     std::string vLine;
     if (std::FILE* const vFile = std::fopen(vPath.c_str(), "r")) {
-        char vBuffer[128];
-        if (std::fgets(vBuffer, sizeof vBuffer, vFile) != nullptr) {
-            vLine = vBuffer;
+        std::array<char, 128> vBuffer{};
+        if (std::fgets(vBuffer.data(), static_cast<int>(vBuffer.size()), vFile) != nullptr) {
+            vLine = vBuffer.data();
         }
-        std::fclose(vFile);
+        (void)std::fclose(vFile);  // read only: nothing to lose
     }
     return vLine;
 }
@@ -134,6 +161,62 @@ std::size_t LowestQuota(std::string const& vMount, std::string vPath,
     }
 }
 
+// The CPUs in this process's affinity mask; 0 where that cannot be told.
+std::size_t AffinityCpus() noexcept
+{
+    std::size_t vCpus = 0;
+#if defined(_WIN32)
+    DWORD_PTR vProcess = 0;
+    DWORD_PTR vSystem = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &vProcess, &vSystem) != 0) {
+        for (; vProcess != 0; vProcess &= vProcess - 1) {
+            ++vCpus;
+        }
+    }
+#elif defined(__linux__)
+    // The mask grows until it holds every CPU the kernel knows of.
+    for (int vSize = 1024; vSize <= (1 << 20) && vCpus == 0; vSize *= 2) {
+        cpu_set_t* const vMask = CPU_ALLOC(vSize);
+        if (vMask == nullptr) {
+            break;
+        }
+        std::size_t const vBytes = CPU_ALLOC_SIZE(vSize);
+        bool const vRead = sched_getaffinity(0, vBytes, vMask) == 0;
+        bool const vTooSmall = !vRead && errno == EINVAL;
+        if (vRead) {
+            vCpus = static_cast<std::size_t>(CPU_COUNT_S(vBytes, vMask));
+        }
+        CPU_FREE(vMask);
+        if (!vTooSmall) {
+            break;
+        }
+    }
+#endif
+    return vCpus;
+}
+
+// The CPU quota of this process's cgroups; 0 where none is set or it cannot be told.
+std::size_t QuotaCpus() noexcept
+{
+#if defined(__linux__)
+    try {
+        std::string vSelf;
+        if (std::FILE* const vFile = std::fopen("/proc/self/cgroup", "r")) {
+            std::array<char, 512> vBuffer{};
+            while (std::fgets(vBuffer.data(), static_cast<int>(vBuffer.size()), vFile) != nullptr) {
+                vSelf += vBuffer.data();
+            }
+            (void)std::fclose(vFile);  // read only: nothing to lose
+        }
+        return CgroupCpuQuota(vSelf.c_str(), "/sys/fs/cgroup");
+    } catch (...) {
+        return 0;  // out of memory for a few strings: no quota known
+    }
+#else
+    return 0;
+#endif
+}
+
 std::size_t ComputeDefaultLimit() noexcept
 {
     char const* vText = std::getenv("RMAT_NUM_THREADS");
@@ -157,26 +240,25 @@ inline void CpuRelax() noexcept
 #endif
 }
 
-// Threads running tasks right now, callers and helpers of every job together. A helper
-// leaves a job when there are more of them than the limit allows, so that callers who
-// arrive later still find a core of their own.
-std::atomic<std::size_t> gBusy{0};
-
-class Job {
-public:
+// One caller's tasks, on the caller's stack for as long as the caller waits for them.
+struct Job {
     Job(std::size_t vCount, TaskFn vTask, void* vContext) noexcept
         : mCount(vCount), mTask(vTask), mContext(vContext)
     {
     }
+    ~Job() = default;
     Job(Job const&) = delete;
+    Job(Job&&) = delete;
     Job& operator=(Job const&) = delete;
+    Job& operator=(Job&&) = delete;
 
     // Takes tasks until none is left (or, for a helper, until it is one thread too many).
     void Work(bool vHelper) noexcept
     {
-        gBusy.fetch_add(1, std::memory_order_relaxed);
+        std::atomic<std::size_t>& vBusy = Threads().mBusy;
+        vBusy.fetch_add(1, std::memory_order_relaxed);
         for (;;) {
-            if (vHelper && gBusy.load(std::memory_order_relaxed) > ThreadLimit()) {
+            if (vHelper && vBusy.load(std::memory_order_relaxed) > ThreadLimit()) {
                 break;
             }
             std::size_t const vIndex = mNext.fetch_add(1, std::memory_order_relaxed);
@@ -185,27 +267,28 @@ public:
             }
             mTask(mContext, vIndex);
         }
-        gBusy.fetch_sub(1, std::memory_order_relaxed);
+        vBusy.fetch_sub(1, std::memory_order_relaxed);
     }
 
+    std::size_t const mCount;
+    TaskFn const mTask;
+    void* const mContext;
+    std::atomic<std::size_t> mNext{0};  // the next task to be taken
     // The pool's lock guards these; mInside changes under it too, and is read without it by
     // a caller waiting for its helpers.
     std::size_t mSeats = 0;               // helpers that may still join
     std::atomic<std::size_t> mInside{0};  // helpers working on it now
     Job* mLater = nullptr;                // the next job in the pool's queue
-
-private:
-    std::size_t const mCount;
-    TaskFn const mTask;
-    void* const mContext;
-    std::atomic<std::size_t> mNext{0};
 };
 
 class Pool {
 public:
     Pool() = default;
+    ~Pool() = default;
     Pool(Pool const&) = delete;
+    Pool(Pool&&) = delete;
     Pool& operator=(Pool const&) = delete;
+    Pool& operator=(Pool&&) = delete;
 
     // vJob's tasks, on the calling thread and on up to vHelpers workers.
     void Run(Job& vJob, std::size_t vHelpers) noexcept
@@ -215,7 +298,7 @@ public:
             // Only cores that no caller or helper holds yet are offered; this caller takes
             // one of them itself.
             std::size_t const vLimit = ThreadLimit();
-            std::size_t const vBusy = gBusy.load(std::memory_order_relaxed) + 1;
+            std::size_t const vBusy = Threads().mBusy.load(std::memory_order_relaxed) + 1;
             std::size_t const vFree = vLimit > vBusy ? vLimit - vBusy : 0;
             vJob.mSeats = std::min(vHelpers, vFree);
             if (vJob.mSeats > 0) {
@@ -249,8 +332,8 @@ public:
         return mWorkers;
     }
 
-    // In a forked child: the pool left behind before this one (see RMatPoolAfterFork).
-    Pool* mLeftBehind = nullptr;
+    // In a forked child: the parent's pool keeps a link to those left behind before it.
+    void LeaveBehind(Pool* vBefore) noexcept { mLeftBehind = vBefore; }
 
 private:
     // Starts workers until there are vWanted; one that cannot start (a process limit) is
@@ -371,31 +454,28 @@ private:
     std::size_t mSleepers = 0;  // workers waiting on mWork
     // Jobs posted so far: awake workers watch it without the lock.
     std::atomic<std::uint64_t> mPosts{0};
+    Pool* mLeftBehind = nullptr;
 };
 
-std::atomic<Pool*> gPool{nullptr};
-
 #if !defined(_WIN32)
-// Pools of parent processes, left behind in a forked child: kept reachable, never touched.
-Pool* gLeftBehind = nullptr;
-
 // The child of a fork has only the thread that forked: the workers, and whatever they held
 // (the pool's lock among it), stayed in the parent. The child starts a pool of its own when
 // it next needs one.
 extern "C" void RMatPoolAfterFork()
 {
-    Pool* const vParents = gPool.exchange(nullptr, std::memory_order_relaxed);
+    Shared& vShared = Threads();
+    Pool* const vParents = vShared.mPool.exchange(nullptr, std::memory_order_relaxed);
     if (vParents != nullptr) {
-        vParents->mLeftBehind = gLeftBehind;
-        gLeftBehind = vParents;
+        vParents->LeaveBehind(vShared.mLeftBehind);
+        vShared.mLeftBehind = vParents;
     }
-    gBusy.store(0, std::memory_order_relaxed);
+    vShared.mBusy.store(0, std::memory_order_relaxed);
 }
 #endif
 
 Pool* ThePool() noexcept
 {
-    Pool* vPool = gPool.load(std::memory_order_acquire);
+    Pool* vPool = Threads().mPool.load(std::memory_order_acquire);
     if (vPool != nullptr) {
         return vPool;
     }
@@ -409,17 +489,12 @@ Pool* ThePool() noexcept
     if (vFresh == nullptr) {
         return nullptr;
     }
-    if (gPool.compare_exchange_strong(vPool, vFresh, std::memory_order_acq_rel)) {
+    if (Threads().mPool.compare_exchange_strong(vPool, vFresh, std::memory_order_acq_rel)) {
         return vFresh;
     }
     delete vFresh;  // another thread made one first
     return vPool;
 }
-
-// Products below two of these run on the caller's thread: about 40 us of arithmetic on one
-// AVX-512 core, where waking a worker costs some 10 to 50 us on a virtual machine.
-constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 21;
-std::atomic<std::size_t> gTaskGrain{kDefaultTaskGrain};
 
 }  // namespace
 
@@ -490,44 +565,14 @@ std::size_t CgroupCpuQuota(char const* vSelfCgroup, char const* vRoot) noexcept
 
 std::size_t UsableCpus() noexcept
 {
-    std::size_t vCpus = 0;
-#if defined(_WIN32)
-    DWORD_PTR vProcess = 0;
-    DWORD_PTR vSystem = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &vProcess, &vSystem) != 0) {
-        for (; vProcess != 0; vProcess &= vProcess - 1) {
-            ++vCpus;
-        }
-    }
-#elif defined(__linux__)
-    // The mask grows until it holds every CPU the kernel knows of.
-    for (int vSize = 1024; vSize <= (1 << 20) && vCpus == 0; vSize *= 2) {
-        cpu_set_t* const vMask = CPU_ALLOC(vSize);
-        if (vMask == nullptr) {
-            break;
-        }
-        std::size_t const vBytes = CPU_ALLOC_SIZE(vSize);
-        if (sched_getaffinity(0, vBytes, vMask) == 0) {
-            vCpus = static_cast<std::size_t>(CPU_COUNT_S(vBytes, vMask));
-        } else if (errno != EINVAL) {
-            CPU_FREE(vMask);
-            break;
-        }
-        CPU_FREE(vMask);
-    }
-    std::string vSelf;
-    if (std::FILE* const vFile = std::fopen("/proc/self/cgroup", "r")) {
-        char vBuffer[512];
-        while (std::fgets(vBuffer, sizeof vBuffer, vFile) != nullptr) {
-            vSelf += vBuffer;
-        }
-        std::fclose(vFile);
-    }
-    std::size_t const vQuota = CgroupCpuQuota(vSelf.c_str(), "/sys/fs/cgroup");
+    std::size_t vCpus = AffinityCpus();
+    std::size_t const vQuota = QuotaCpus();
+    // Always 0 where there are no cgroups, which is all a checker that follows only one
+    // system's branch sees.
+    // cppcheck-suppress knownConditionTrueFalse
     if (vQuota != 0 && (vCpus == 0 || vQuota < vCpus)) {
         vCpus = vQuota;
     }
-#endif
     if (vCpus == 0) {
         vCpus = std::thread::hardware_concurrency();
     }
@@ -542,14 +587,14 @@ std::size_t DefaultThreadLimit() noexcept
 
 std::size_t ThreadLimit() noexcept
 {
-    int const vChosen = gChosenLimit.load(std::memory_order_relaxed);
+    int const vChosen = Threads().mChosenLimit.load(std::memory_order_relaxed);
     return vChosen > 0 ? static_cast<std::size_t>(vChosen) : DefaultThreadLimit();
 }
 
 void SetThreadLimit(int vCount) noexcept
 {
     int const vMax = static_cast<int>(kMaxThreads);
-    gChosenLimit.store(vCount > vMax ? vMax : vCount, std::memory_order_relaxed);
+    Threads().mChosenLimit.store(vCount > vMax ? vMax : vCount, std::memory_order_relaxed);
 }
 
 void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vContext) noexcept
@@ -565,19 +610,19 @@ void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vCon
 
 std::size_t StartedWorkers() noexcept
 {
-    Pool* const vPool = gPool.load(std::memory_order_acquire);
+    Pool* const vPool = Threads().mPool.load(std::memory_order_acquire);
     return vPool != nullptr ? vPool->Workers() : 0;
 }
 
 std::size_t TaskGrain() noexcept
 {
-    return gTaskGrain.load(std::memory_order_relaxed);
+    return Threads().mTaskGrain.load(std::memory_order_relaxed);
 }
 
 void SetTaskGrain(std::size_t vMultiplyAdds) noexcept
 {
-    gTaskGrain.store(vMultiplyAdds == 0 ? kDefaultTaskGrain : vMultiplyAdds,
-                     std::memory_order_relaxed);
+    Threads().mTaskGrain.store(vMultiplyAdds == 0 ? kDefaultTaskGrain : vMultiplyAdds,
+                               std::memory_order_relaxed);
 }
 
 }  // namespace rmat_kernels

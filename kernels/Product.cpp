@@ -9,6 +9,7 @@
 #include "RMatLayout.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -181,8 +182,18 @@ struct Space {
 };
 
 constexpr std::size_t kKeptSpaces = 64;
-std::atomic<Space*> gKept[kKeptSpaces];  // static storage: all null before any code runs
-std::atomic<bool> gExiting{false};
+
+// Nothing in it has a destructor, so it outlives every task.
+struct KeptSpaces {
+    std::array<std::atomic<Space*>, kKeptSpaces> mSlots;  // static storage: all null at first
+    std::atomic<bool> mExiting{false};
+};
+
+KeptSpaces& Kept() noexcept
+{
+    static KeptSpaces sKept;
+    return sKept;
+}
 
 void Free(Space* vSpace) noexcept
 {
@@ -194,7 +205,7 @@ void Free(Space* vSpace) noexcept
 
 void FreeKept() noexcept
 {
-    for (std::atomic<Space*>& vSlot : gKept) {
+    for (std::atomic<Space*>& vSlot : Kept().mSlots) {
         Free(vSlot.exchange(nullptr, std::memory_order_acquire));
     }
 }
@@ -203,20 +214,23 @@ void FreeKept() noexcept
 struct KeptSpacesAtExit {
     KeptSpacesAtExit() = default;
     KeptSpacesAtExit(KeptSpacesAtExit const&) = delete;
+    KeptSpacesAtExit(KeptSpacesAtExit&&) = delete;
     KeptSpacesAtExit& operator=(KeptSpacesAtExit const&) = delete;
+    KeptSpacesAtExit& operator=(KeptSpacesAtExit&&) = delete;
     ~KeptSpacesAtExit()
     {
-        gExiting.store(true, std::memory_order_release);
+        Kept().mExiting.store(true, std::memory_order_release);
         FreeKept();
     }
-} gKeptSpacesAtExit;
+};
+KeptSpacesAtExit const gKeptSpacesAtExit;
 
 // At least vCount doubles for one task, or null when they cannot be had.
 class Workspace {
 public:
     explicit Workspace(std::size_t vCount) noexcept
     {
-        for (std::atomic<Space*>& vSlot : gKept) {
+        for (std::atomic<Space*>& vSlot : Kept().mSlots) {
             if (vSlot.load(std::memory_order_relaxed) != nullptr) {
                 mSpace = vSlot.exchange(nullptr, std::memory_order_acquire);
                 if (mSpace != nullptr) {
@@ -244,8 +258,8 @@ public:
         if (mSpace == nullptr) {
             return;
         }
-        if (!gExiting.load(std::memory_order_acquire)) {
-            for (std::atomic<Space*>& vSlot : gKept) {
+        if (!Kept().mExiting.load(std::memory_order_acquire)) {
+            for (std::atomic<Space*>& vSlot : Kept().mSlots) {
                 Space* vEmpty = nullptr;
                 if (vSlot.compare_exchange_strong(vEmpty, mSpace, std::memory_order_release,
                                                   std::memory_order_relaxed)) {
@@ -256,7 +270,9 @@ public:
         Free(mSpace);
     }
     Workspace(Workspace const&) = delete;
+    Workspace(Workspace&&) = delete;
     Workspace& operator=(Workspace const&) = delete;
+    Workspace& operator=(Workspace&&) = delete;
 
     double* Data() const noexcept { return mSpace != nullptr ? mSpace->mData : nullptr; }
 
@@ -522,7 +538,8 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
     constexpr double kPackCost = 16.0;
     double const vDepth = static_cast<double>(vP);
     auto vTaskCost = [&](std::size_t vRows, std::size_t vCols) {
-        double const vSlices = static_cast<double>((vCols + vKernel.mNc - 1) / vKernel.mNc);
+        std::size_t const vSliceCount = (vCols + vKernel.mNc - 1) / vKernel.mNc;
+        double const vSlices = static_cast<double>(vSliceCount);
         double const vR = static_cast<double>(vRows);
         double const vC = static_cast<double>(vCols);
         bool const vPacks =

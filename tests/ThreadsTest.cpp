@@ -424,7 +424,7 @@ TEST_F(ThreadsAndFork, AChildForkedMidProductStillMultiplies)
 // their tasks.
 TEST(Threads, ConcurrentCallersGetTheirOwnBits)
 {
-    for (std::size_t const vThreads : {2, 3}) {
+    for (std::size_t const vThreads : {std::size_t{2}, std::size_t{3}}) {
         ThreadLimitFor const vLimit(vThreads);
         Shared vShared;
         RMat vBig = Filled(640, 300, 9);

@@ -176,7 +176,8 @@ std::vector<Case> AllCases()
             vCases.push_back({vPath, vShape, 0});
         }
         for (Shape const& vShape : vBanded) {
-            for (std::size_t vThreads : {1, 2, 3, 7, 16}) {
+            for (std::size_t const vThreads : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                               std::size_t{7}, std::size_t{16}}) {
                 vCases.push_back({vPath, vShape, vThreads});
             }
         }
