@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release with default flags, runs them, and writes
-# docs/benchmarks.md (the tables), docs/benchmarks.png (the product plot; needs gnuplot), and
-# REWRITES README.md between its "bench:begin" and "bench:end" markers with the machine, the
-# exact-step peak, the product table and "Against the targets". Commit the three together.
+# Builds the benchmarks in Release with default flags, runs them (wall-clock time; RMat at its
+# default thread count and on one thread, in hot memory and with fresh results), and writes
+# docs/benchmarks.md (every table, thread scaling and "Against the targets"),
+# docs/benchmarks.png (product and transpose against n) and docs/benchmarks-threads.png
+# (speed-up against the thread count; both pictures need gnuplot), and REWRITES README.md
+# between its "bench:begin" and "bench:end" markers with a short summary of the run. Commit
+# the four together.
 #
 # Needs libbenchmark-dev; libeigen3-dev, libopenblas-dev, libblas-dev and gnuplot-nox are
 # optional (their rows are left out). A full run takes several minutes; extra arguments go to
