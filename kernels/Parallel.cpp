@@ -47,7 +47,8 @@ namespace {
 class Pool;
 
 // Products below two of these run on the caller's thread: about 40 us of arithmetic on one
-// AVX-512 core, where waking a worker costs some 10 to 50 us on a virtual machine.
+// AVX-512 core, 100 us on AVX2. A worker still awake joins within a microsecond, but one that
+// slept can take 200 us to wake on a virtual machine; the caller does not wait for it.
 constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 21;
 
 // What the threads share. It is never destroyed (nothing in it has a destructor), so a worker
