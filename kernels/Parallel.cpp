@@ -176,7 +176,7 @@ std::size_t AffinityCpus() noexcept
     }
 #elif defined(__linux__)
     // The mask grows until it holds every CPU the kernel knows of.
-    for (int vSize = 1024; vSize <= (1 << 20) && vCpus == 0; vSize *= 2) {
+    for (std::size_t vSize = 1024; vSize <= (std::size_t(1) << 20) && vCpus == 0; vSize *= 2) {
         cpu_set_t* const vMask = CPU_ALLOC(vSize);
         if (vMask == nullptr) {
             break;

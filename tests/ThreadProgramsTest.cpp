@@ -106,7 +106,7 @@ TEST(ThreadDefault, FollowsTheAffinityMask)
     if (CPU_COUNT(&vBefore) < 2) {
         GTEST_SKIP() << "this process may run on one CPU only";
     }
-    int vFirst = 0;
+    std::size_t vFirst = 0;
     while (!CPU_ISSET(vFirst, &vBefore)) {
         ++vFirst;
     }
