@@ -97,8 +97,10 @@ std::size_t UsableCpus() noexcept;
 // The lowest one found, or 0 when none is set.
 std::size_t CgroupCpuQuota(char const* vSelfCgroup, char const* vRoot) noexcept;
 
-// One task of a job: writes only what index vIndex owns.
-using TaskFn = void (*)(void* vContext, std::size_t vIndex) noexcept;
+// One task of a job: writes only what index vIndex owns, and throws nothing. (The type leaves
+// noexcept out, which only C++17 lets a function pointer's type carry; this header is also
+// built at older levels.)
+using TaskFn = void (*)(void* vContext, std::size_t vIndex);
 // Runs vTask(vContext, i) for every i in [0, vCount) and returns once all have run: on the
 // calling thread, helped by up to vThreads - 1 pooled workers while cores are free. Workers
 // that cannot be started, or that are busy elsewhere, leave more of the tasks to the caller.
