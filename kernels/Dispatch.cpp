@@ -221,14 +221,26 @@ void TransposeTask(void* vContext, std::size_t vIndex) noexcept
 
 }  // namespace
 
+namespace {
+
+// Bands are whole cache lines of the result's columns and at least this many rows, so that
+// each band's walk still fills its tiles.
+constexpr std::size_t kMinBandRows = 64;
+
+// Whether a transpose is large enough to be shared at all; small ones never ask how many
+// threads there are, which would read the environment and the CPU set for nothing.
+bool TransposeMayShare(std::size_t vRows, std::size_t vCols) noexcept
+{
+    return vRows >= 2 * kMinBandRows && vRows * vCols * sizeof(double) >= kTransposeThreadBytes;
+}
+
+}  // namespace
+
 std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t vThreads) noexcept
 {
-    // A transpose only moves memory, so a second thread pays only where one core cannot keep
-    // the memory busy: beyond the caches. Bands are whole cache lines of the result's columns
-    // and at least kMinBandRows rows, so that each band's walk still fills its tiles.
-    constexpr std::size_t kMinBandRows = 64;
-    if (vThreads < 2 || vRows < 2 * kMinBandRows ||
-        vRows * vCols * sizeof(double) < kTransposeThreadBytes) {
+    // A transpose only moves memory: beyond the first-level caches a second core's loads and
+    // stores add to the first one's.
+    if (vThreads < 2 || !TransposeMayShare(vRows, vCols)) {
         return vRows;
     }
     std::size_t const vBands = std::min(2 * vThreads, vRows / kMinBandRows);
@@ -252,7 +264,7 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 #endif
     default: break;
     }
-    std::size_t const vThreads = ThreadLimit();
+    std::size_t const vThreads = TransposeMayShare(vRows, vCols) ? ThreadLimit() : 1;
     vJob.mBandRows = TransposeBandRows(vRows, vCols, vThreads);
     if (vJob.mBandRows < vRows) {
         RunTasks((vRows + vJob.mBandRows - 1) / vJob.mBandRows, vThreads, TransposeTask, &vJob);

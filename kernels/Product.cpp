@@ -600,7 +600,12 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, dou
         vKernel.mAddTile(vArgs);
         return;
     }
-    std::size_t const vThreads = ThreadLimit();
+    // Products too small to share never ask how many threads there are, which would read
+    // the environment and the CPU set for nothing.
+    double const vWork =
+        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    std::size_t const vThreads =
+        vWork >= 2.0 * static_cast<double>(TaskGrain()) ? ThreadLimit() : 1;
     ProductJob vJob = {&vKernel,
                        {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN},
                        SplitProduct(vKernel, vM, vP, vN, vThreads),

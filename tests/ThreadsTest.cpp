@@ -368,6 +368,9 @@ protected:
 #if defined(RMAT_TEST_TSAN)
         GTEST_SKIP() << "ThreadSanitizer does not let a forked child of a threaded process "
                         "start threads";
+#elif defined(RMAT_TEST_EMULATED)
+        GTEST_SKIP() << "a cross build runs under qemu-user, which cannot fork a process that "
+                        "has threads";
 #endif
     }
 };
