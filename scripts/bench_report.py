@@ -114,7 +114,7 @@ THREAD_CURVES = [("ProductThreads", 1024, "product, n = 1024", "#000000", 7, 1),
 CALLERS_AT_ONCE, CALLERS_IN_A_ROW = "ProductCallers/TwoAtOnce", "ProductCallers/TwoInARow"
 
 # The sizes of the README's summary table.
-SUMMARY_SIZES = [64, 1024, 2048]
+SUMMARY_SIZES = [64, 256, 1024, 2048]
 
 README_BEGIN, README_END = "<!-- bench:begin -->", "<!-- bench:end -->"
 
@@ -143,7 +143,11 @@ TARGETS_NOTE = (
     "kilobytes also depend on where the allocator placed the two blocks, for RMat and "
     "`std::vector` alike: a `memcpy` of 2 KiB took 10 to 11 ns on a development machine when "
     "source and destination started at the same offset within a 64-byte line, and 14 to 15 ns "
-    "when they did not.")
+    "when they did not. And glibc's `memcpy` picks its method by size: on a Zen 3 virtual "
+    "machine its `rep movsb` ran copies of 2 KiB to about 256 KiB at 3 to 5 GB/s, against some "
+    "60 GB/s with `GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold` raised past them. Where "
+    "the copy rows show such a dip (n = 32 to 128 there), RMat's copies and `std::vector`'s "
+    "are both that slow, and the transpose's ratio to the copy says nothing.")
 
 # ---- Reading the run ----------------------------------------------------------------------
 
