@@ -2,6 +2,9 @@
 
 #include <Eigen/Dense>
 
+// The same loop as the default-flags Eigen benchmark, written out again on purpose: shared
+// through a header, its instantiations built here with -march=native could be the ones the
+// linker keeps for the other unit as well.
 void EigenNativeProducts(benchmark::State& vState)
 {
     Eigen::Index const vN = vState.range(0);
