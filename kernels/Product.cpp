@@ -515,6 +515,17 @@ TileKernel const kTilesPortable = {
     kPortableMr, kPortableNr, 128, 128, 1024, 0, 8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr,
 };
 
+namespace {
+
+// Whether a product of vWork multiply-adds is large enough to be shared at all: two tasks of
+// at least a grain each.
+bool MayShare(double vWork) noexcept
+{
+    return vWork >= 2.0 * static_cast<double>(TaskGrain());
+}
+
+}  // namespace
+
 ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP, std::size_t vN,
                           std::size_t vThreads) noexcept
 {
@@ -522,7 +533,7 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
     double const vGrain = static_cast<double>(TaskGrain());
     double const vWork =
         static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
-    if (vThreads < 2 || vWork < 2 * vGrain) {
+    if (vThreads < 2 || !MayShare(vWork)) {
         return vBest;
     }
     std::size_t const vMaxTasks =
@@ -604,8 +615,7 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, dou
     // the environment and the CPU set for nothing.
     double const vWork =
         static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
-    std::size_t const vThreads =
-        vWork >= 2.0 * static_cast<double>(TaskGrain()) ? ThreadLimit() : 1;
+    std::size_t const vThreads = MayShare(vWork) ? ThreadLimit() : 1;
     ProductJob vJob = {&vKernel,
                        {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN},
                        SplitProduct(vKernel, vM, vP, vN, vThreads),
