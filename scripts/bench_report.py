@@ -115,6 +115,25 @@ CALLERS_AT_ONCE, CALLERS_IN_A_ROW = "ProductCallers/TwoAtOnce", "ProductCallers/
 
 # The sizes of the README's summary table.
 SUMMARY_SIZES = [64, 256, 1024, 2048]
+# Below this size a copy moves at most 128 KiB, where glibc's memcpy picks its method by size
+# and may run several times slower than beyond it: a transpose held against it would be
+# measured against that choice, so the summary's ratio starts here.
+SUMMARY_COPY_RATIO_FROM = 256
+SUMMARY_COPY_NOTE = (
+    f"The transpose's time is set against the copy's from n = {SUMMARY_COPY_RATIO_FROM} on. "
+    "Below that a copy moves at most 128 KiB, and glibc's `memcpy` picks its method by size: "
+    "on some machines the method it picks there is several times slower than at larger sizes "
+    "(see the notes under \"Against the targets\"), so the ratio would measure the copy "
+    "rather than the transpose.")
+
+# Gnuplot's double-quoted string: \n breaks the line.
+PEAK_PICTURE_NOTE = ("Exact-step peak: a multiply, then an add, each rounded. OpenBLAS can run "
+                     "above it:\\na fused multiply-add does both steps in one, rounding once.")
+
+PEAK_NOTE = (
+    "OpenBLAS, and Eigen built for the CPU, can run above the exact-step peak: they use fused "
+    "multiply-adds, one instruction that does both steps and rounds once, so their results "
+    "differ from the plain sum in the last bits.")
 
 README_BEGIN, README_END = "<!-- bench:begin -->", "<!-- bench:end -->"
 
@@ -125,10 +144,12 @@ MEMORY_NOTE = (
     "operation on its own does. The fresh-result figures include that first touch: about 15 us "
     "per 4 KiB page on these virtual machines (a `memset` of a freshly mapped 8 MiB takes 29 to "
     "31 ms), and about 50 times cheaper on bare metal. That is why, in fresh memory, large "
-    "operations look slower than in hot memory, and why the old table's n = 2048 figures "
-    "dropped (construction 0.33 GB/s against 93 at n = 1024, the product 52.9 against 86.9 "
-    "GFLOP/s): 2048 x 2048 doubles is 32 MiB, glibc's largest mmap threshold, so every such "
-    "result was fresh memory.")
+    "operations look slower than in hot memory. An earlier run, made before the two were "
+    "measured apart, on another machine (AMD EPYC family 26, model 2, with AVX-512; one "
+    "thread, one-core exact-step peak 104 GFLOP/s) and an earlier version, showed it at "
+    "n = 2048: construction 0.33 GB/s against 93 at n = 1024, the product 52.9 against 86.9 "
+    "GFLOP/s. 2048 x 2048 doubles is 32 MiB, glibc's largest mmap threshold, so every such "
+    "result was fresh memory. Those figures are not comparable with this run's.")
 
 SCALING_NOTE = ("How the split of the work over threads scales to 16 and 64 cores and to two "
                 "sockets is in [scaling.md](scaling.md).")
@@ -321,7 +342,7 @@ def peak_section(results, context, skipped):
              "Independent chains of a multiply and then an add, each rounded, held in "
              "registers: the most that products with RMat's bits can reach on this CPU. The "
              "widest vectors that run set the ceiling: on one core for one-thread products, "
-             "on the cores of the default thread count for the rest.", ""]
+             "on the cores of the default thread count for the rest. " + PEAK_NOTE, ""]
     rows = []
     for name, label in PEAKS:
         result = at(results, name)
@@ -571,6 +592,30 @@ def rate_panel(results, series, title, unit, lines, left, right):
     return commands + ["plot " + ", ".join(plots)]
 
 
+def strongest_peer(results):
+    """The product series of another implementation that runs fastest at the largest size RMat
+    and it both ran (at its own largest size if they share none), or None."""
+    rmat = PRODUCT_HOT[0].name
+    peers = [s for s in PRODUCT_HOT
+             if not s.name.startswith(("Product_RMat", "ProductThrough")) and s.name in results]
+
+    def rate(s):
+        shared = sorted(set(results[s.name]) & set(results.get(rmat, {})))
+        args = shared[-1] if shared else max(results[s.name])
+        return results[s.name][args].rate
+    return max(peers, key=rate, default=None)
+
+
+def product_panel_series(results):
+    """The product panel shows RMat on its default threads and on one, and the strongest peer;
+    every other series stays in the tables."""
+    shown = [s for s in PRODUCT_HOT[:2]]
+    peer = strongest_peer(results)
+    if peer:
+        shown.append(peer._replace(colour="#d62728", point=11))
+    return shown
+
+
 def rates_picture(results, context, path):
     """The product and the transpose against n, side by side, hot memory."""
     peaks = []
@@ -582,7 +627,8 @@ def rates_picture(results, context, path):
                       "#000000"))
     threads = context.get("rmat_threads", "?")
     panels = [
-        rate_panel(results, PRODUCT_HOT, f"Product, hot memory (default threads = {threads})",
+        rate_panel(results, product_panel_series(results),
+                   f"Product, hot memory (default threads = {threads})",
                    "GFLOP/s (wall clock)", peaks, 0.06, 0.47),
         rate_panel(results, TRANSPOSE_HOT, "Transpose, hot memory",
                    "GB/s read + written (wall clock)", [], 0.56, 0.97),
@@ -592,6 +638,10 @@ def rates_picture(results, context, path):
         return False
     script = ["set terminal pngcairo size 1500,720 noenhanced font ',11'",
               f"set output '{path}'", "set multiplot"]
+    if peaks:
+        # Under the product's legend, in gnuplot's double-quoted string.
+        script.append(f"set label 1 \"{PEAK_PICTURE_NOTE}\" at screen 0.06, 0.07 left "
+                      "font ',9'")
     for panel in panels:
         # reset keeps the terminal and the output, and clears the panel's settings.
         script += panel + ["reset"]
@@ -601,17 +651,19 @@ def rates_picture(results, context, path):
 
 def threads_picture(results, context, path):
     """Speed-up over one thread against the thread count, hot memory."""
+    # Beyond the CPU count the threads share cores; the tables keep those counts.
+    cpus = int(context.get("num_cpus", 1))
     curves = []
     for sweep, n, label, colour, point, dash in THREAD_CURVES:
         runs = results.get(sweep, {})
         one = runs.get((n, 1))
         if one:
-            points = [(t, one.seconds / r.seconds) for (m, t), r in sorted(runs.items()) if m == n]
+            points = [(t, one.seconds / r.seconds) for (m, t), r in sorted(runs.items())
+                      if m == n and t <= cpus]
             curves.append((points, f"lw 2 dashtype {dash} lc rgb '{colour}' pt {point} ps 1.3 "
                                    f"title '{label}'"))
     if not curves:
         return False
-    cpus = int(context.get("num_cpus", 1))
     counts = sorted({t for points, _ in curves for t, _ in points})
     top = max([y for points, _ in curves for _, y in points] + [cpus]) * 1.1
     script = ["set terminal pngcairo size 1000,650 noenhanced font ',11'", f"set output '{path}'",
@@ -676,13 +728,16 @@ def summary(results, context, link):
         if name in results:
             cells.append((label, [rate_text(getattr(at(results, name, n), "rate", None))
                                   for n in SUMMARY_SIZES]))
-    if "Transpose_RMat/Hot" in results:
+    ratio = "Transpose_RMat/Hot" in results
+    if ratio:
         cells.append(("transpose time / std::vector copy time",
                       [ratio_text(time_ratio(results, "Transpose_RMat/Hot", COPY_HOT, n))
-                       for n in SUMMARY_SIZES]))
+                       if n >= SUMMARY_COPY_RATIO_FROM else "" for n in SUMMARY_SIZES]))
     lines = [text, ""]
     if cells:
         lines += table("hot memory, wall clock", [f"n = {n}" for n in SUMMARY_SIZES], cells)
+    if ratio and SUMMARY_SIZES[0] < SUMMARY_COPY_RATIO_FROM:
+        lines += [SUMMARY_COPY_NOTE, ""]
     lines.append(f"Every size and comparison, the exact-step peak, thread scaling, fresh "
                  f"results, the memory-bound operations and \"Against the targets\": "
                  f"[{link}]({link}).")

@@ -11,7 +11,7 @@
 #   exported        RMat static through add_subdirectory with RMAT_INSTALL=ON, in a project
 #                   that installs and exports a library of its own linking RMat::rmat; it
 #                   must install RMat's package beside its own, and without RMAT_INSTALL=ON
-#                   CMake must refuse it with the error the README quotes
+#                   CMake must refuse it with the error docs/building.md quotes
 foreach(vVar RMAT_SOURCE_DIR WORK_DIR MODE GENERATOR CXX NM GOLDEN)
   if(NOT DEFINED ${vVar})
     message(FATAL_ERROR "${vVar} is not set")

@@ -1,6 +1,7 @@
-# cmake -P ReadmeExample.cmake: the README's "Using RMat" example compiles and runs with the
-# plain command of its "Building without CMake" section, taken from the README as written
-# (with path/to/rmat pointing at this source tree).
+# cmake -P ReadmeExample.cmake: the README's "Using RMat" example is the one in examples/ that
+# the build checks, and it compiles with the plain command shown beside it, taken from the
+# README as written (with path/to/rmat pointing at this source tree), and prints exactly what
+# the README says it prints.
 # Inputs: SOURCE_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.16)
 include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
@@ -28,7 +29,12 @@ function(rmat_fenced_block vOut vHeading vKind)
 endfunction()
 
 rmat_fenced_block(vExample "Using RMat" cpp)
-rmat_fenced_block(vCommand "Building without CMake" sh)
+rmat_fenced_block(vCommand "Using RMat" sh)
+rmat_fenced_block(vPrinted "Using RMat" text)
+file(READ "${SOURCE_DIR}/examples/first_steps.cpp" vBuilt)
+if(NOT vExample STREQUAL vBuilt)
+  message(FATAL_ERROR "the README's example differs from examples/first_steps.cpp")
+endif()
 if(NOT vCommand MATCHES "yourfile\\.cpp")
   message(FATAL_ERROR "the plain command does not compile yourfile.cpp:\n${vCommand}")
 endif()
@@ -50,6 +56,7 @@ endif()
 list(GET vPrograms 0 vProgram)
 execute_process(COMMAND "${vProgram}" RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut
                 ERROR_VARIABLE vErr)
-if(NOT vResult EQUAL 0 OR NOT vErr STREQUAL "" OR NOT vOut MATCHES "^vC = \n")
-  message(FATAL_ERROR "the README's example misbehaved (${vResult}):\n${vOut}\n${vErr}")
+if(NOT vResult EQUAL 0 OR NOT vErr STREQUAL "" OR NOT vOut STREQUAL vPrinted)
+  message(FATAL_ERROR "the README's example misbehaved (${vResult}); the README says it prints\n"
+                      "${vPrinted}\nbut it printed\n${vOut}\n${vErr}")
 endif()
