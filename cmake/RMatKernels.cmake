@@ -11,6 +11,7 @@ set(RMAT_KERNEL_SOURCES
   kernels/Product.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
+  kernels/ProductNeon.cpp
   kernels/TransposePortable.cpp
   kernels/TransposeAvx2.cpp
   kernels/TransposeAvx512.cpp)
