@@ -282,6 +282,9 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 #if defined(RMAT_KERNELS_AVX2)
     case Path::Avx2: vJob.mKernel = TransposeAvx2; break;
 #endif
+#if defined(RMAT_KERNELS_NEON)
+    case Path::Neon: vJob.mKernel = TransposeNeon; break;
+#endif
     default: break;
     }
     std::size_t const vThreads = TransposeMayShare(vRows, vCols) ? ThreadLimit() : 1;

@@ -227,6 +227,7 @@ struct TransposeArgs {
 void TransposePortable(TransposeArgs const& vArgs) noexcept;
 void TransposeAvx2(TransposeArgs const& vArgs) noexcept;
 void TransposeAvx512(TransposeArgs const& vArgs) noexcept;
+void TransposeNeon(TransposeArgs const& vArgs) noexcept;
 
 // One panel of a packed B for the AVX-512 tile: vCols (at most 8) columns of vDepth rows of
 // B (leading dimension vLdb) stored k by k in rows of 8, the missing columns as zeros. A
