@@ -19,10 +19,15 @@
 #include <utility>
 
 // Intrinsics are separate statements, but GCC fuses them all the same (FMUL then FADD of the
-// product becomes one FMLA) wherever contraction is on; Clang would too under
-// -ffp-contract=fast. The tile's bits depend on both staying off whatever the build passes.
+// product becomes one FMLA) wherever contraction is on, and its own setting below keeps it
+// off. Clang's pragma does not bind a build that passes -ffp-contract=fast; there each term
+// goes through an empty asm statement, which the optimiser cannot see into and so cannot
+// fuse across. It emits no instruction.
 #if defined(__clang__)
 #pragma clang fp contract(off)
+#define RMAT_ROUNDED(vTerm) __asm__("" : "+w"(vTerm))
+#else
+#define RMAT_ROUNDED(vTerm) static_cast<void>(0)
 #endif
 
 #if defined(__GNUC__)
@@ -64,7 +69,9 @@ void AddColumn(float64x2_t (&vAcc)[kVecNum], float64x2_t const (&vAk)[kVecNum],
 {
     RMAT_UNROLL
     for (std::size_t vV = 0; vV < kVecNum; ++vV) {
-        vAcc[vV] = vaddq_f64(vAcc[vV], vmulq_laneq_f64(vAk[vV], vB, kLane));
+        float64x2_t vTerm = vmulq_laneq_f64(vAk[vV], vB, kLane);
+        RMAT_ROUNDED(vTerm);
+        vAcc[vV] = vaddq_f64(vAcc[vV], vTerm);
     }
 }
 
