@@ -683,6 +683,7 @@ BENCHMARK(Transpose_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Avx2, rmat_kernels::Path::Avx2)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Avx512, rmat_kernels::Path::Avx512)->RMAT_SIZES(kMaxSize);
+BENCHMARK_CAPTURE(TransposeThrough, Neon, rmat_kernels::Path::Neon)->RMAT_SIZES(kMaxSize);
 
 #define RMAT_PRODUCT_SIZES(vMax) \
     RangeMultiplier(2)->Range(kMinProductSize, vMax)->Unit(benchmark::kMicrosecond)->UseRealTime()
@@ -697,6 +698,8 @@ BENCHMARK_CAPTURE(ProductThrough, Portable, rmat_kernels::Path::Portable)
 BENCHMARK_CAPTURE(ProductThrough, Avx2, rmat_kernels::Path::Avx2)
     ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
 BENCHMARK_CAPTURE(ProductThrough, Avx512, rmat_kernels::Path::Avx512)
+    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Neon, rmat_kernels::Path::Neon)
     ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
 BENCHMARK(Product_ElementWise)->RMAT_PRODUCT_SIZES(kMaxNaiveProductSize);
 #if defined(RMAT_BENCH_DLOPEN)

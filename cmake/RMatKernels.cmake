@@ -4,6 +4,8 @@
 # Clang or MSVC they are compiled with their instruction set's flags, file by file, so the
 # rest of the library stays baseline and runs on any CPU; the dispatcher only enters them
 # after asking the CPU. Elsewhere they compile to nothing and the portable kernels serve.
+# Files named *Neon.cpp hold the 64-bit ARM kernels, which need no flag: every such CPU has
+# NEON. They compile to nothing on other targets.
 # Never -mfma: a fused multiply-add would change the bits of a product.
 set(RMAT_KERNEL_SOURCES
   kernels/Dispatch.cpp
@@ -11,9 +13,11 @@ set(RMAT_KERNEL_SOURCES
   kernels/Product.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
+  kernels/ProductNeon.cpp
   kernels/TransposePortable.cpp
   kernels/TransposeAvx2.cpp
-  kernels/TransposeAvx512.cpp)
+  kernels/TransposeAvx512.cpp
+  kernels/TransposeNeon.cpp)
 
 function(rmat_add_kernels target)
   set(vSources "")

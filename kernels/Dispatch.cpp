@@ -93,6 +93,9 @@ constexpr std::size_t kPlainBelow = 16;
 
 Path BestPath() noexcept
 {
+#if defined(RMAT_KERNELS_NEON)
+    return Path::Neon;  // every CPU that runs this build has it
+#else
 #if defined(RMAT_KERNELS_AVX512)
     if (Cpu().mAvx512) {
         return Path::Avx512;
@@ -104,6 +107,7 @@ Path BestPath() noexcept
     }
 #endif
     return Path::Portable;
+#endif
 }
 
 std::atomic<Path>& Active() noexcept
@@ -120,6 +124,7 @@ char const* PathName(Path vPath) noexcept
     case Path::Portable: return "portable";
     case Path::Avx2: return "avx2";
     case Path::Avx512: return "avx512";
+    case Path::Neon: return "neon";
     }
     return "unknown";
 }
@@ -137,6 +142,12 @@ bool PathSupported(Path vPath) noexcept
     case Path::Avx512:
 #if defined(RMAT_KERNELS_AVX512)
         return Cpu().mAvx512;
+#else
+        return false;
+#endif
+    case Path::Neon:
+#if defined(RMAT_KERNELS_NEON)
+        return true;
 #else
         return false;
 #endif
@@ -174,6 +185,12 @@ TileKernel const* ProductTiles(Path vPath) noexcept
 #else
         return nullptr;
 #endif
+    case Path::Neon:
+#if defined(RMAT_KERNELS_NEON)
+        return &kTilesNeon;
+#else
+        return nullptr;
+#endif
     }
     return nullptr;
 }
@@ -193,6 +210,9 @@ void Product(Start vStart, double const* vA, double const* vB, double* vC, std::
 #endif
 #if defined(RMAT_KERNELS_AVX2)
     case Path::Avx2: ProductAvx2(vStart, vA, vB, vC, vM, vP, vN); return;
+#endif
+#if defined(RMAT_KERNELS_NEON)
+    case Path::Neon: ProductNeon(vStart, vA, vB, vC, vM, vP, vN); return;
 #endif
     default: ProductPortable(vStart, vA, vB, vC, vM, vP, vN); return;
     }
@@ -261,6 +281,9 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 #endif
 #if defined(RMAT_KERNELS_AVX2)
     case Path::Avx2: vJob.mKernel = TransposeAvx2; break;
+#endif
+#if defined(RMAT_KERNELS_NEON)
+    case Path::Neon: vJob.mKernel = TransposeNeon; break;
 #endif
     default: break;
     }

@@ -27,12 +27,19 @@
 #undef RMAT_KERNELS_AVX2
 #undef RMAT_KERNELS_AVX512
 #endif
+// Every 64-bit ARM CPU has NEON, so its path is built wherever the compiler targets one and
+// speaks GCC's intrinsics (GCC, Clang), with no flag of the build's.
+#if defined(__aarch64__) && defined(__GNUC__)
+#define RMAT_KERNELS_NEON
+#else
+#undef RMAT_KERNELS_NEON
+#endif
 
 namespace rmat_kernels {
 
-enum class Path { Portable, Avx2, Avx512 };
+enum class Path { Portable, Avx2, Avx512, Neon };
 
-// "portable", "avx2", "avx512".
+// "portable", "avx2", "avx512", "neon".
 char const* PathName(Path vPath) noexcept;
 // True when the path is compiled in and this CPU and OS can run it.
 bool PathSupported(Path vPath) noexcept;
@@ -127,6 +134,8 @@ void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, s
                  std::size_t vP, std::size_t vN) noexcept;
 void ProductAvx512(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                    std::size_t vP, std::size_t vN) noexcept;
+void ProductNeon(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+                 std::size_t vP, std::size_t vN) noexcept;
 // The plain j-k-i loop: what the other kernels must equal bit for bit, and every path's
 // answer for products too small to be worth a kernel.
 void ProductPlain(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
@@ -175,11 +184,12 @@ struct TileKernel {
                    std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept;
 };
 
-// The tile kernels of the three paths. Only those of compiled-in paths exist; only those of
+// The tile kernels of the paths. Only those of compiled-in paths exist; only those of
 // supported paths may be run.
 extern TileKernel const kTilesPortable;
 extern TileKernel const kTilesAvx2;
 extern TileKernel const kTilesAvx512;
+extern TileKernel const kTilesNeon;
 // The tile kernel and blocking vPath's product uses, or null where vPath is not compiled in
 // (so that tests can aim at every edge of the blocking that is really used).
 TileKernel const* ProductTiles(Path vPath) noexcept;
@@ -217,6 +227,7 @@ struct TransposeArgs {
 void TransposePortable(TransposeArgs const& vArgs) noexcept;
 void TransposeAvx2(TransposeArgs const& vArgs) noexcept;
 void TransposeAvx512(TransposeArgs const& vArgs) noexcept;
+void TransposeNeon(TransposeArgs const& vArgs) noexcept;
 
 // One panel of a packed B for the AVX-512 tile: vCols (at most 8) columns of vDepth rows of
 // B (leading dimension vLdb) stored k by k in rows of 8, the missing columns as zeros. A

@@ -9,7 +9,7 @@
 #                               through a coverage build and the library's line and branch
 #                               coverage is reported (needs llvm-cov and llvm-profdata, Debian
 #                               package llvm-14). The kernel path is the best one the CPU
-#                               has, or the one named (portable, avx2, avx512).
+#                               has, or the one named (portable, avx2, avx512, neon).
 #   scripts/fuzz.sh --ci        the same commit always gives the same result: a fixed seed and
 #                               a fixed number of runs, starting from the checked-in corpus
 #                               alone and keeping what it finds in memory only, on the
@@ -25,7 +25,7 @@ path=()
 case "${1:-}" in
   --ci) ci=1 ;;
   "") ;;
-  *[!0-9]*) echo "usage: $0 [seconds [portable|avx2|avx512] | --ci]" >&2; exit 2 ;;
+  *[!0-9]*) echo "usage: $0 [seconds [portable|avx2|avx512|neon] | --ci]" >&2; exit 2 ;;
   *) seconds=$1 ;;
 esac
 [ -z "${2:-}" ] || path=(-ignore_remaining_args=1 --path "$2")

@@ -32,7 +32,7 @@ using rmat_test::FillName;
 using rmat_test::Unavailable;
 using rmat_test::Values;
 
-Path const kPaths[] = {Path::Portable, Path::Avx2, Path::Avx512};
+Path const kPaths[] = {Path::Portable, Path::Avx2, Path::Avx512, Path::Neon};
 
 std::string CaseName(testing::TestParamInfo<Case> const& vInfo)
 {
@@ -236,6 +236,7 @@ TEST(KernelSelection, PicksTheWidestSupportedPath)
     EXPECT_STREQ(rmat_kernels::PathName(Path::Portable), "portable");
     EXPECT_STREQ(rmat_kernels::PathName(Path::Avx2), "avx2");
     EXPECT_STREQ(rmat_kernels::PathName(Path::Avx512), "avx512");
+    EXPECT_STREQ(rmat_kernels::PathName(Path::Neon), "neon");
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)

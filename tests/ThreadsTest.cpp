@@ -66,7 +66,7 @@ void PrintTo(ThreadCase const& vCase, std::ostream* vOut)
 std::vector<ThreadCase> ThreadCases()
 {
     std::vector<ThreadCase> vCases;
-    for (Path const vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
+    for (Path const vPath : {Path::Portable, Path::Avx2, Path::Avx512, Path::Neon}) {
         rmat_kernels::TileKernel const* const vTiles = rmat_kernels::ProductTiles(vPath);
         if (vTiles == nullptr) {
             vCases.push_back({{vPath, 1, 1, 1, Fill::Mixed}, 0, false, "not built"});

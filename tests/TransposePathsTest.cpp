@@ -171,7 +171,7 @@ std::vector<Case> AllCases()
     // ragged last band, and with few columns.
     Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {130, 260}};
     std::vector<Case> vCases;
-    for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
+    for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512, Path::Neon}) {
         for (Shape const& vShape : vShapes) {
             vCases.push_back({vPath, vShape, 0});
         }

@@ -9,7 +9,7 @@
 //
 // The same digest must come out on every machine, compiler, build flag and kernel path.
 //
-// Usage: rmat_digest [--path portable|avx2|avx512] [--expect HEX]
+// Usage: rmat_digest [--path portable|avx2|avx512|neon] [--expect HEX]
 // Exit status: 0, or 1 when the digest differs from --expect, 2 on bad usage, 77 when the
 // machine cannot run the path asked for.
 
@@ -208,7 +208,7 @@ std::uint64_t Digest(Counts& vCounts)
 bool ParsePath(std::string const& vName, rmat_kernels::Path& vPath)
 {
     rmat_kernels::Path const sPaths[] = {rmat_kernels::Path::Portable, rmat_kernels::Path::Avx2,
-                                         rmat_kernels::Path::Avx512};
+                                         rmat_kernels::Path::Avx512, rmat_kernels::Path::Neon};
     for (rmat_kernels::Path const vCandidate : sPaths) {
         if (vName == rmat_kernels::PathName(vCandidate)) {
             vPath = vCandidate;
@@ -239,7 +239,7 @@ int main(int vArgc, char** vArgv)
             vExpected = vArgv[++vK];
         } else {
             std::fprintf(stderr,
-                         "usage: rmat_digest [--path portable|avx2|avx512] [--expect HEX]\n");
+                         "usage: rmat_digest [--path portable|avx2|avx512|neon] [--expect HEX]\n");
             return 2;
         }
     }

@@ -390,7 +390,7 @@ extern "C" int LLVMFuzzerInitialize(int* vArgc, char*** vArgv)
         }
         char const* const vName = (*vArgv)[vK + 1];
         rmat_kernels::Path const sPaths[] = {rmat_kernels::Path::Portable, rmat_kernels::Path::Avx2,
-                                             rmat_kernels::Path::Avx512};
+                                             rmat_kernels::Path::Avx512, rmat_kernels::Path::Neon};
         bool vForced = false;
         for (rmat_kernels::Path const vPath : sPaths) {
             if (std::strcmp(vName, rmat_kernels::PathName(vPath)) == 0) {
