@@ -199,9 +199,11 @@ bool PinImage() noexcept
                reinterpret_cast<LPCWSTR>(&kInThisImage), &vModule) != 0;
 #elif defined(__GLIBC__)
     Dl_info vInfo;
-    link_map* vMap = nullptr;
-    if (dladdr1(&kInThisImage, &vInfo, reinterpret_cast<void**>(&vMap), RTLD_DL_LINKMAP) == 0 ||
-        vMap == nullptr || vMap->l_name == nullptr || vMap->l_name[0] == '\0') {
+    void* vFound = nullptr;
+    link_map const* const vMap = dladdr1(&kInThisImage, &vInfo, &vFound, RTLD_DL_LINKMAP) != 0
+                                     ? static_cast<link_map const*>(vFound)
+                                     : nullptr;
+    if (vMap == nullptr || vMap->l_name == nullptr || vMap->l_name[0] == '\0') {
         return true;  // the main program, or a static one: never unloaded
     }
     // The handle is kept, never closed: with RTLD_NODELETE the image stays whatever else
