@@ -176,7 +176,9 @@ public:
     explicit Locked(Mutex& vMutex) noexcept : mMutex(vMutex) { mMutex.Lock(); }
     ~Locked() { mMutex.Unlock(); }
     Locked(Locked const&) = delete;
+    Locked(Locked&&) = delete;
     Locked& operator=(Locked const&) = delete;
+    Locked& operator=(Locked&&) = delete;
 
 private:
     Mutex& mMutex;
