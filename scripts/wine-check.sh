@@ -4,7 +4,9 @@
 # and with RMat as a DLL beside the program) and with the README's build without CMake. Each
 # testRMat.exe must print the golden listing (line ends aside), PAUSE must reach the command
 # processor, nothing may appear on standard error, and the status must be 0; each
-# rmat_digest.exe must give the expected digest on every kernel path the build and CPU have.
+# rmat_digest.exe must give the expected digest on every kernel path the build and CPU have;
+# a DLL with RMat inside it, loaded and freed 20 times with threaded products in between,
+# must leave the host running with a bounded number of threads.
 # 32-bit programs need Wine's 32-bit half (Debian's wine32, from the i386 architecture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,12 +29,16 @@ for cxx in "${plain_compilers[@]}"; do
   flags=("${readme_flags[@]}")
   case "$cxx" in i686-*) flags+=(-msse2 -mfpmath=sse) ;; esac
   mkdir -p "$dir"
-  printf '%s\n' RMat.cpp kernels/*.cpp testRMat.cpp tests/digest/RMatDigest.cpp |
+  printf '%s\n' RMat.cpp kernels/*.cpp testRMat.cpp tests/digest/RMatDigest.cpp \
+    tests/programs/Plugin.cpp tests/programs/PluginHostWindows.cpp |
     xargs -P 2 -I {} sh -c "$cxx ${flags[*]} -c {} -o $dir/\$(basename {} .cpp).o"
   library=()
   for source in RMat.cpp kernels/*.cpp; do library+=("$dir/$(basename "$source" .cpp).o"); done
   "$cxx" "${library[@]}" "$dir/testRMat.o" -o "$dir/testRMat.exe"
   "$cxx" "${library[@]}" "$dir/RMatDigest.o" -o "$dir/rmat_digest.exe"
+  # A plugin DLL with RMat inside it, and a host that loads and frees it.
+  "$cxx" -shared "${library[@]}" "$dir/Plugin.o" -o "$dir/plugin.dll"
+  "$cxx" "$dir/PluginHostWindows.o" -o "$dir/plugin_host.exe"
 done
 
 export WINEDEBUG=-all
@@ -105,5 +111,12 @@ for cxx in "${plain_compilers[@]}"; do
   winepath="$runtime;/usr/${cxx%%-g++*}/lib"
   check_run "build/plain-$cxx" "$winepath" || fail=1
   check_digest "build/plain-$cxx" "$winepath" || fail=1
+  # Freed 20 times while its workers spin or sleep: none may be left in unmapped code.
+  host_status=0
+  host_out=$(WINEPATH=$winepath timeout 300 wine "build/plain-$cxx/plugin_host.exe" plugin.dll \
+               </dev/null 2>&1 | tr -d '\r') || host_status=$?
+  host_out=${host_out:0:1500}
+  echo "build/plain-$cxx: plugin loaded and freed: status $host_status, ${host_out//$'\n'/; }"
+  [ "$host_status" -eq 0 ] || fail=1
 done
 exit "$fail"

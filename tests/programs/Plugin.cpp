@@ -8,6 +8,11 @@
 #if !defined(RMAT_PLUGIN_ENTRY)
 #define RMAT_PLUGIN_ENTRY PluginMultiply
 #endif
+#if defined(_WIN32)
+#define RMAT_PLUGIN_EXPORT __declspec(dllexport)
+#else
+#define RMAT_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -38,7 +43,7 @@ bool SameBits(RMat const& vWant, RMat const& vGot)
 
 // A product and a transpose large enough to be shared among vThreads threads, against the
 // same on one thread: 0 when the bits agree.
-extern "C" __attribute__((visibility("default"))) int RMAT_PLUGIN_ENTRY(int vThreads)
+extern "C" RMAT_PLUGIN_EXPORT int RMAT_PLUGIN_ENTRY(int vThreads)
 {
     RMat vA = Filled(300, 280, 1);
     RMat const vB = Filled(280, 310, 2);
