@@ -45,8 +45,9 @@ bool SameBits(RMat const& vWant, RMat const& vGot)
 // same on one thread: 0 when the bits agree.
 extern "C" RMAT_PLUGIN_EXPORT int RMAT_PLUGIN_ENTRY(int vThreads)
 {
-    RMat vA = Filled(300, 280, 1);
-    RMat const vB = Filled(280, 310, 2);
+    // 8 million multiply-adds and 336 KiB: both shared among threads at the library's grain.
+    RMat vA = Filled(200, 190, 1);
+    RMat const vB = Filled(190, 210, 2);
     RMat::SetNumThreads(1);
     RMat vProduct = vA * vB;
     RMat const vTransposed = vProduct.Transpose();
