@@ -1,8 +1,9 @@
 // Serves page faults on a product's operands, as lazy loaders and garbage collectors do: the
 // operands' pages are protected, and a SIGSEGV handler opens the page that faulted and
 // returns. With the product shared among threads, a worker that faults must reach the
-// handler too, and the bits must be those of one thread. Prints the faults served; exit
-// status 0 when the bits held and a worker was among the threads that faulted.
+// handler too (with the asynchronous signals still blocked), and the bits must be those of
+// one thread. Prints the faults served; exit status 0 when the bits held and a worker was
+// among the threads that faulted.
 #include <RMat.h>
 
 #include <pthread.h>
@@ -27,6 +28,9 @@ Shut gShut[2] = {};
 pthread_t gMain;
 std::atomic<long> gFaults{0};
 std::atomic<long> gWorkerFaults{0};
+// Faults on workers that had an asynchronous signal open, which is meant for the program's
+// own threads.
+std::atomic<long> gWorkersOpenToSignals{0};
 
 void OpenPage(int vSignal, siginfo_t* vInfo, void* /*vContext*/)
 {
@@ -43,6 +47,14 @@ void OpenPage(int vSignal, siginfo_t* vInfo, void* /*vContext*/)
     gFaults.fetch_add(1);
     if (pthread_equal(pthread_self(), gMain) == 0) {
         gWorkerFaults.fetch_add(1);
+        sigset_t vMask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &vMask);
+        static int const kAsynchronous[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGALRM};
+        for (int const vAsynchronous : kAsynchronous) {
+            if (sigismember(&vMask, vAsynchronous) != 1) {
+                gWorkersOpenToSignals.fetch_add(1);
+            }
+        }
     }
 }
 
@@ -116,6 +128,10 @@ int main()
     if (!vSame) {
         std::fprintf(stderr, "the product's bits changed\n");
         return 1;
+    }
+    if (gWorkersOpenToSignals.load() != 0) {
+        std::fprintf(stderr, "a worker had an asynchronous signal open\n");
+        return 4;
     }
     return gWorkerFaults.load() > 0 ? 0 : 3;
 }
