@@ -93,8 +93,9 @@ public:
 
     // The most threads a product or transpose uses (large ones only; small ones stay on the
     // calling thread). Every result is bit for bit the same whatever the count. It is the
-    // count SetNumThreads set, else RMAT_NUM_THREADS, else OMP_NUM_THREADS (each a positive
-    // integer, read once), else the CPUs this process may run on.
+    // count SetNumThreads set, else RMAT_NUM_THREADS, else the first count of OMP_NUM_THREADS
+    // (read once; one that holds no count is passed over), else the CPUs this process may
+    // run on.
     static int NumThreads() noexcept;
     // vCount > 0 makes it the thread count (1024 at most); 0 or less returns to the default.
     static void SetNumThreads(int vCount) noexcept;

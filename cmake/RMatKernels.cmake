@@ -25,10 +25,12 @@ function(rmat_add_kernels target)
     list(APPEND vSources "${PROJECT_SOURCE_DIR}/${vSource}")
   endforeach()
   target_sources(${target} PRIVATE ${vSources} "${PROJECT_SOURCE_DIR}/kernels/Kernels.h")
-  # Large products and transposes run on worker threads. A static library hands this on to
-  # whatever links it (and the installed package looks for Threads again).
+  # Large products and transposes run on worker threads, and the image that starts them pins
+  # itself with the dynamic loader's dladdr and dlopen (in libdl before glibc 2.34). A static
+  # library hands these on to whatever links it (and the installed package looks for Threads
+  # again).
   find_package(Threads REQUIRED)
-  target_link_libraries(${target} PRIVATE Threads::Threads)
+  target_link_libraries(${target} PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
 
   set(vX86_64 OFF)
   if(MSVC)

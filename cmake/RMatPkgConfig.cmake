@@ -28,15 +28,20 @@ function(rmat_pkgconfig_file vOutput vPcDir vLibDir)
   endif()
   # A shared library's users need RMat.h's import marks (RMAT_SHARED), as CMake users get them.
   set(RMAT_PC_DEFINES "")
-  # RMat runs large products on threads: a program linking the static library links the
-  # thread library too; a shared one brings it along itself.
-  set(RMAT_PC_LIBS " -pthread")
+  # RMat runs large products on threads, and keeps its image loaded once they run (the
+  # dynamic loader's functions): a program linking the static library links those libraries
+  # too; a shared one brings them along itself.
+  set(vLibs " -pthread")
+  foreach(vLib IN LISTS CMAKE_DL_LIBS)
+    string(APPEND vLibs " -l${vLib}")
+  endforeach()
+  set(RMAT_PC_LIBS "${vLibs}")
   set(RMAT_PC_LIBS_PRIVATE "")
   get_target_property(vType rmat TYPE)
   if(vType STREQUAL "SHARED_LIBRARY")
     set(RMAT_PC_DEFINES " -DRMAT_SHARED")
     set(RMAT_PC_LIBS "")
-    set(RMAT_PC_LIBS_PRIVATE "Libs.private: -pthread\n")
+    set(RMAT_PC_LIBS_PRIVATE "Libs.private:${vLibs}\n")
   endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/rmat.pc.in" "${vOutput}" @ONLY)
 endfunction()

@@ -88,13 +88,17 @@ std::size_t ThreadLimit() noexcept;
 void SetThreadLimit(int vCount) noexcept;
 constexpr std::size_t kMaxThreads = 1024;
 
-// The default limit, worked out once: RMAT_NUM_THREADS when it is set, else OMP_NUM_THREADS
-// when it is set, else UsableCpus(). A variable that is set but not a positive integer means
-// UsableCpus(). These two are the only environment variables the library reads.
+// The default limit, worked out once: RMAT_NUM_THREADS when it holds a count, else the first
+// count of OMP_NUM_THREADS when it holds a list of them, else UsableCpus(). A variable that
+// is unset, empty or anything else is passed over. These two are the only environment
+// variables the library reads.
 std::size_t DefaultThreadLimit() noexcept;
-// A count as those variables give it: a positive decimal integer, blanks around it allowed,
+// A count as RMAT_NUM_THREADS gives it: a positive decimal integer, blanks around it allowed,
 // larger ones taken as kMaxThreads; 0 for a null pointer and for anything else.
 std::size_t ParseThreadCount(char const* vText) noexcept;
+// OMP_NUM_THREADS: a comma-separated list of such counts (one per nesting level, as OpenMP
+// reads it), of which the first is taken; 0 when any item is not a count.
+std::size_t ParseThreadList(char const* vText) noexcept;
 // The CPUs this process may run on: its affinity mask, lowered to a cgroup CPU quota where
 // one is set. At least 1.
 std::size_t UsableCpus() noexcept;
@@ -111,6 +115,10 @@ using TaskFn = void (*)(void* vContext, std::size_t vIndex);
 // Runs vTask(vContext, i) for every i in [0, vCount) and returns once all have run: on the
 // calling thread, helped by up to vThreads - 1 pooled workers while cores are free. Workers
 // that cannot be started, or that are busy elsewhere, leave more of the tasks to the caller.
+// Workers block every asynchronous signal but no synchronous one (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS), so a fault in a task reaches the program's handler. The image
+// holding the kernels stays mapped once it has started a worker (an unloaded plugin keeps
+// its pool for a later load); where it cannot be kept, no worker is started.
 void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vContext) noexcept;
 // The pool's workers started so far in this process (a forked child starts with none).
 std::size_t StartedWorkers() noexcept;

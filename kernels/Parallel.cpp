@@ -9,6 +9,15 @@
 // task for a thread the program did not wait for while the program ends, so nothing a worker
 // touches (the pool, its lock, its queue) may be freed by exit's destructors; the tasks' own
 // data belongs to a caller, which waits until every helper has left its job.
+//
+// Nor is the code they run ever unmapped: the image that holds it (a plugin that linked the
+// static library, or the shared library) pins itself in memory before its first worker
+// starts, so that a dlclose or FreeLibrary of it leaves the workers, asleep or spinning,
+// inside code that stays, and a later load of the same image finds the same pool.
+//
+// The logic is written once, over a thin layer of the platform's own primitives: POSIX
+// threads, or on Windows its slim locks, condition variables and threads (MinGW's win32
+// flavour has no std::mutex or std::thread).
 #include "Kernels.h"
 
 #include <algorithm>
@@ -16,31 +25,202 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
 #include <emmintrin.h>
 #endif
 
 #if defined(_WIN32)
+#include <process.h>
 #include <windows.h>
 #else
-#include <csignal>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <csignal>
+#if defined(__GLIBC__)
+#include <link.h>
+#endif
 #endif
 
 namespace rmat_kernels {
 
 namespace {
+
+// ---- The platform's primitives -------------------------------------------------------------
+
+// A worker's life (Pool::Serve) for the thread that the platform starts.
+void ServePool(void* vPool) noexcept;
+
+#if defined(_WIN32)
+class Mutex {
+public:
+    void Lock() noexcept { AcquireSRWLockExclusive(&mLock); }
+    void Unlock() noexcept { ReleaseSRWLockExclusive(&mLock); }
+
+private:
+    friend class Condition;
+    SRWLOCK mLock = SRWLOCK_INIT;
+};
+
+class Condition {
+public:
+    // vMutex is held on entry and again on return; a wake-up may come without a notice.
+    void Wait(Mutex& vMutex) noexcept
+    {
+        (void)SleepConditionVariableSRW(&mCondition, &vMutex.mLock, INFINITE, 0);
+    }
+    void NotifyOne() noexcept { WakeConditionVariable(&mCondition); }
+    void NotifyAll() noexcept { WakeAllConditionVariable(&mCondition); }
+
+private:
+    CONDITION_VARIABLE mCondition = CONDITION_VARIABLE_INIT;
+};
+
+unsigned __stdcall RunWorker(void* vPool) noexcept
+{
+    ServePool(vPool);
+    return 0;
+}
+
+// Starts a worker of vPool that nobody joins; false if the system would not start one.
+bool StartWorker(void* vPool) noexcept
+{
+    std::uintptr_t const vHandle = _beginthreadex(nullptr, 0, RunWorker, vPool, 0, nullptr);
+    if (vHandle == 0) {
+        return false;
+    }
+    (void)CloseHandle(reinterpret_cast<HANDLE>(vHandle));
+    return true;
+}
+
+void YieldCpu() noexcept
+{
+    (void)SwitchToThread();
+}
+#else
+class Mutex {
+public:
+    void Lock() noexcept { (void)pthread_mutex_lock(&mLock); }
+    void Unlock() noexcept { (void)pthread_mutex_unlock(&mLock); }
+
+private:
+    friend class Condition;
+    pthread_mutex_t mLock = PTHREAD_MUTEX_INITIALIZER;
+};
+
+class Condition {
+public:
+    // vMutex is held on entry and again on return; a wake-up may come without a notice.
+    void Wait(Mutex& vMutex) noexcept { (void)pthread_cond_wait(&mCondition, &vMutex.mLock); }
+    void NotifyOne() noexcept { (void)pthread_cond_signal(&mCondition); }
+    void NotifyAll() noexcept { (void)pthread_cond_broadcast(&mCondition); }
+
+private:
+    pthread_cond_t mCondition = PTHREAD_COND_INITIALIZER;
+};
+
+extern "C" void* RMatRunWorker(void* vPool) noexcept
+{
+    ServePool(vPool);
+    return nullptr;
+}
+
+// Starts a worker of vPool that nobody joins; false if the system would not start one (a
+// process limit, say). The thread takes no asynchronous signal: one meant for the program goes to a
+// thread of the program's own, never to a worker that does not expect it. The synchronous
+// ones, raised by the instruction that faults, stay as the starting thread has them, so that
+// a fault on a worker reaches the program's handler (a lazy loader that opens a protected
+// page, a crash reporter) as it would on the program's own threads.
+bool StartWorker(void* vPool) noexcept
+{
+    sigset_t vBefore;
+    (void)pthread_sigmask(SIG_SETMASK, nullptr, &vBefore);
+    sigset_t vBlocked;
+    (void)sigfillset(&vBlocked);
+    for (int const vSynchronous : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        if (sigismember(&vBefore, vSynchronous) == 0) {
+            (void)sigdelset(&vBlocked, vSynchronous);
+        }
+    }
+    (void)pthread_sigmask(SIG_SETMASK, &vBlocked, nullptr);
+    bool vStarted = false;
+    pthread_attr_t vAttributes;
+    if (pthread_attr_init(&vAttributes) == 0) {
+        pthread_t vThread;
+        vStarted = pthread_attr_setdetachstate(&vAttributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                   pthread_create(&vThread, &vAttributes, RMatRunWorker, vPool) == 0;
+        (void)pthread_attr_destroy(&vAttributes);
+    }
+    (void)pthread_sigmask(SIG_SETMASK, &vBefore, nullptr);
+    return vStarted;
+}
+
+void YieldCpu() noexcept
+{
+    (void)sched_yield();
+}
+#endif
+
+// Holds a Mutex for its scope.
+class Locked {
+public:
+    explicit Locked(Mutex& vMutex) noexcept : mMutex(vMutex) { mMutex.Lock(); }
+    ~Locked() { mMutex.Unlock(); }
+    Locked(Locked const&) = delete;
+    Locked(Locked&&) = delete;
+    Locked& operator=(Locked const&) = delete;
+    Locked& operator=(Locked&&) = delete;
+
+private:
+    Mutex& mMutex;
+};
+
+// An address inside the image (executable or shared library) that holds this code.
+char const kInThisImage = 0;
+
+// Keeps the image that holds this code mapped for the rest of the process, so that a worker
+// can never be left inside unmapped code when a program unloads it; true when it is pinned,
+// or cannot be unloaded anyway (the main program, a static executable). Takes the loader's
+// lock, so it is never called with the pool's lock held: a library's constructor, which runs
+// under the loader's lock, may be multiplying.
+bool PinImage() noexcept
+{
+#if defined(_WIN32)
+    HMODULE vModule = nullptr;
+    return GetModuleHandleExW(
+               GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+               reinterpret_cast<LPCWSTR>(&kInThisImage), &vModule) != 0;
+#elif defined(__GLIBC__)
+    Dl_info vInfo;
+    void* vFound = nullptr;
+    link_map const* const vMap = dladdr1(&kInThisImage, &vInfo, &vFound, RTLD_DL_LINKMAP) != 0
+                                     ? static_cast<link_map const*>(vFound)
+                                     : nullptr;
+    if (vMap == nullptr || vMap->l_name == nullptr || vMap->l_name[0] == '\0') {
+        return true;  // the main program, or a static one: never unloaded
+    }
+    // The handle is kept, never closed: with RTLD_NODELETE the image stays whatever else
+    // closes it.
+    return dlopen(vMap->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+#elif defined(RTLD_NODELETE) && defined(RTLD_NOLOAD)
+    Dl_info vInfo;
+    if (dladdr(&kInThisImage, &vInfo) == 0 || vInfo.dli_fname == nullptr) {
+        return true;  // not in a loaded image: a static program
+    }
+    return dlopen(vInfo.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+#else
+    return false;  // no way to tell whether this image may go: no workers then
+#endif
+}
 
 // ---- What the threads share ----------------------------------------------------------------
 
@@ -63,6 +243,9 @@ struct Shared {
     // Pools of parent processes, left behind in a forked child: kept reachable, never touched.
     Pool* mLeftBehind = nullptr;
     std::atomic<std::size_t> mTaskGrain{kDefaultTaskGrain};
+    // Whether this image is kept mapped (see PinImage): 0 not asked yet, 1 yes, -1 no, and
+    // then no worker is ever started.
+    std::atomic<int> mPinned{0};
 };
 
 Shared& Threads() noexcept
@@ -218,13 +401,36 @@ std::size_t QuotaCpus() noexcept
 #endif
 }
 
+// A positive decimal integer in [vText, vEnd), blanks around it allowed, larger ones taken as
+// kMaxThreads; 0 for anything else.
+std::size_t CountIn(char const* vText, char const* vEnd) noexcept
+{
+    auto vBlank = [](char vChar) { return vChar == ' ' || vChar == '\t' || vChar == '\n'; };
+    while (vText != vEnd && vBlank(*vText)) {
+        ++vText;
+    }
+    std::size_t vCount = 0;
+    char const* const vDigits = vText;
+    for (; vText != vEnd && *vText >= '0' && *vText <= '9'; ++vText) {
+        vCount = std::min(vCount * 10 + static_cast<std::size_t>(*vText - '0'), kMaxThreads + 1);
+    }
+    if (vText == vDigits) {
+        return 0;
+    }
+    while (vText != vEnd && vBlank(*vText)) {
+        ++vText;
+    }
+    return vText == vEnd ? std::min(vCount, kMaxThreads) : 0;
+}
+
+// A variable that says nothing usable is passed over like one that is not set: a user who
+// sets both and gets one wrong still gets the other.
 std::size_t ComputeDefaultLimit() noexcept
 {
-    char const* vText = std::getenv("RMAT_NUM_THREADS");
-    if (vText == nullptr) {
-        vText = std::getenv("OMP_NUM_THREADS");
+    std::size_t vCount = ParseThreadCount(std::getenv("RMAT_NUM_THREADS"));
+    if (vCount == 0) {
+        vCount = ParseThreadList(std::getenv("OMP_NUM_THREADS"));
     }
-    std::size_t const vCount = ParseThreadCount(vText);
     return vCount != 0 ? vCount : UsableCpus();
 }
 
@@ -295,7 +501,7 @@ public:
     void Run(Job& vJob, std::size_t vHelpers) noexcept
     {
         {
-            std::lock_guard<std::mutex> const vLock(mLock);
+            Locked const vLock(mLock);
             // Only cores that no caller or helper holds yet are offered; this caller takes
             // one of them itself.
             std::size_t const vLimit = ThreadLimit();
@@ -307,13 +513,13 @@ public:
                 Enqueue(vJob);
                 mPosts.fetch_add(1, std::memory_order_release);
                 for (std::size_t vSeat = 0; vSeat < std::min(vJob.mSeats, mSleepers); ++vSeat) {
-                    mWork.notify_one();
+                    mWork.NotifyOne();
                 }
             }
         }
         vJob.Work(false);
         {
-            std::lock_guard<std::mutex> const vLock(mLock);
+            Locked const vLock(mLock);
             if (vJob.mSeats > 0) {  // nobody else may join once the caller is done
                 Dequeue(vJob);
                 vJob.mSeats = 0;
@@ -323,54 +529,20 @@ public:
         // at most a task from now, so the caller waits for them awake, as a sleeping thread
         // can take as long to wake as a small task takes.
         Spin([&vJob] { return vJob.mInside.load(std::memory_order_acquire) == 0; });
-        std::unique_lock<std::mutex> vLock(mLock);
-        mLeft.wait(vLock, [&vJob] { return vJob.mInside.load(std::memory_order_relaxed) == 0; });
+        Locked const vLock(mLock);
+        while (vJob.mInside.load(std::memory_order_relaxed) != 0) {
+            mLeft.Wait(mLock);
+        }
     }
 
     std::size_t Workers() noexcept
     {
-        std::lock_guard<std::mutex> const vLock(mLock);
+        Locked const vLock(mLock);
         return mWorkers;
     }
 
     // In a forked child: the parent's pool keeps a link to those left behind before it.
     void LeaveBehind(Pool* vBefore) noexcept { mLeftBehind = vBefore; }
-
-private:
-    // Starts workers until there are vWanted; one that cannot start (a process limit) is
-    // done without, and asked for again by a later job.
-    void Hire(std::size_t vWanted) noexcept
-    {
-        while (mWorkers < vWanted) {
-            if (!StartWorker()) {
-                return;
-            }
-            ++mWorkers;
-        }
-    }
-
-    bool StartWorker() noexcept
-    {
-#if !defined(_WIN32)
-        // Workers take no asynchronous signals: a signal meant for the program goes to one of
-        // its own threads, never to a worker that does not expect it.
-        sigset_t vAll;
-        sigset_t vBefore;
-        sigfillset(&vAll);
-        pthread_sigmask(SIG_SETMASK, &vAll, &vBefore);
-#endif
-        bool vStarted = false;
-        try {
-            std::thread(&Pool::Serve, this).detach();
-            vStarted = true;
-        } catch (...) {
-            vStarted = false;
-        }
-#if !defined(_WIN32)
-        pthread_sigmask(SIG_SETMASK, &vBefore, nullptr);
-#endif
-        return vStarted;
-    }
 
     // A worker's life: takes a seat on the first job that offers one, helps, and waits again:
     // awake for a while, since programs tend to ask for the next product or transpose soon
@@ -378,18 +550,18 @@ private:
     // a small one takes, then asleep.
     void Serve() noexcept
     {
-        std::unique_lock<std::mutex> vLock(mLock);
+        mLock.Lock();
         for (;;) {
             Job* const vJob = mFirst;
             if (vJob == nullptr) {
                 std::uint64_t const vSeen = mPosts.load(std::memory_order_relaxed);
-                vLock.unlock();
+                mLock.Unlock();
                 bool const vPosted =
                     Spin([this, vSeen] { return mPosts.load(std::memory_order_acquire) != vSeen; });
-                vLock.lock();
+                mLock.Lock();
                 if (!vPosted && mFirst == nullptr) {
                     ++mSleepers;
-                    mWork.wait(vLock);
+                    mWork.Wait(mLock);
                     --mSleepers;
                 }
                 continue;
@@ -398,12 +570,25 @@ private:
                 Dequeue(*vJob);
             }
             vJob->mInside.fetch_add(1, std::memory_order_relaxed);
-            vLock.unlock();
+            mLock.Unlock();
             vJob->Work(true);
-            vLock.lock();
+            mLock.Lock();
             if (vJob->mInside.fetch_sub(1, std::memory_order_release) == 1) {
-                mLeft.notify_all();
+                mLeft.NotifyAll();
             }
+        }
+    }
+
+private:
+    // Starts workers until there are vWanted; one that cannot start (a process limit) is
+    // done without, and asked for again by a later job.
+    void Hire(std::size_t vWanted) noexcept
+    {
+        while (mWorkers < vWanted) {
+            if (!StartWorker(this)) {
+                return;
+            }
+            ++mWorkers;
         }
     }
 
@@ -422,7 +607,7 @@ private:
                 if (std::chrono::steady_clock::now() - vStart > kSpinTime) {
                     return false;
                 }
-                std::this_thread::yield();  // a thread of the program may want this core
+                YieldCpu();  // a thread of the program may want this core
             }
         }
     }
@@ -447,16 +632,34 @@ private:
         }
     }
 
-    std::mutex mLock;
-    std::condition_variable mWork;  // a job has a free seat
-    std::condition_variable mLeft;  // a helper left its job
-    Job* mFirst = nullptr;          // jobs with free seats, oldest first
+    Mutex mLock;
+    Condition mWork;        // a job has a free seat
+    Condition mLeft;        // a helper left its job
+    Job* mFirst = nullptr;  // jobs with free seats, oldest first
     std::size_t mWorkers = 0;
     std::size_t mSleepers = 0;  // workers waiting on mWork
     // Jobs posted so far: awake workers watch it without the lock.
     std::atomic<std::uint64_t> mPosts{0};
     Pool* mLeftBehind = nullptr;
 };
+
+void ServePool(void* vPool) noexcept
+{
+    static_cast<Pool*>(vPool)->Serve();
+}
+
+// Whether workers may run this image's code: PinImage's answer, asked for once it matters
+// (racing callers may each ask; pinning twice does no harm).
+bool ImagePinned() noexcept
+{
+    std::atomic<int>& vPinned = Threads().mPinned;
+    int vKnown = vPinned.load(std::memory_order_acquire);
+    if (vKnown == 0) {
+        vKnown = PinImage() ? 1 : -1;
+        vPinned.store(vKnown, std::memory_order_release);
+    }
+    return vKnown > 0;
+}
 
 #if !defined(_WIN32)
 // The child of a fork has only the thread that forked: the workers, and whatever they held
@@ -504,22 +707,29 @@ std::size_t ParseThreadCount(char const* vText) noexcept
     if (vText == nullptr) {
         return 0;
     }
-    auto vBlank = [](char vChar) { return vChar == ' ' || vChar == '\t' || vChar == '\n'; };
-    while (vBlank(*vText)) {
-        ++vText;
-    }
-    std::size_t vCount = 0;
-    char const* const vDigits = vText;
-    for (; *vText >= '0' && *vText <= '9'; ++vText) {
-        vCount = std::min(vCount * 10 + static_cast<std::size_t>(*vText - '0'), kMaxThreads + 1);
-    }
-    if (vText == vDigits) {
+    return CountIn(vText, vText + std::strlen(vText));
+}
+
+std::size_t ParseThreadList(char const* vText) noexcept
+{
+    if (vText == nullptr) {
         return 0;
     }
-    while (vBlank(*vText)) {
-        ++vText;
+    // Every item must be a count; the first one is the outermost level's, the one we want.
+    std::size_t vFirst = 0;
+    for (char const* vItem = vText;;) {
+        char const* const vComma = std::strchr(vItem, ',');
+        char const* const vEnd = vComma != nullptr ? vComma : vItem + std::strlen(vItem);
+        std::size_t const vCount = CountIn(vItem, vEnd);
+        if (vCount == 0) {
+            return 0;
+        }
+        vFirst = vFirst != 0 ? vFirst : vCount;
+        if (vComma == nullptr) {
+            return vFirst;
+        }
+        vItem = vComma + 1;
     }
-    return *vText == '\0' ? std::min(vCount, kMaxThreads) : 0;
 }
 
 std::size_t CgroupCpuQuota(char const* vSelfCgroup, char const* vRoot) noexcept
@@ -575,7 +785,14 @@ std::size_t UsableCpus() noexcept
         vCpus = vQuota;
     }
     if (vCpus == 0) {
-        vCpus = std::thread::hardware_concurrency();
+#if defined(_WIN32)
+        SYSTEM_INFO vSystem;
+        GetSystemInfo(&vSystem);
+        vCpus = vSystem.dwNumberOfProcessors;
+#else
+        long const vOnline = sysconf(_SC_NPROCESSORS_ONLN);
+        vCpus = vOnline > 0 ? static_cast<std::size_t>(vOnline) : 1;
+#endif
     }
     return std::min<std::size_t>(std::max<std::size_t>(vCpus, 1), kMaxThreads);
 }
@@ -601,7 +818,7 @@ void SetThreadLimit(int vCount) noexcept
 void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vContext) noexcept
 {
     Job vJob(vCount, vTask, vContext);
-    Pool* const vPool = vCount > 1 && vThreads > 1 ? ThePool() : nullptr;
+    Pool* const vPool = vCount > 1 && vThreads > 1 && ImagePinned() ? ThePool() : nullptr;
     if (vPool == nullptr) {
         vJob.Work(false);
         return;

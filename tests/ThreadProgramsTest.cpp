@@ -1,5 +1,6 @@
-// Threads as whole programs meet them: the settings a fresh process starts with, and a
-// program that ends while its products are still running.
+// Threads as whole programs meet them: the settings a fresh process starts with, a program
+// that ends while its products are still running, one that serves its own page faults, and
+// plugins that are loaded and unloaded.
 
 #include "Process.h"
 #include "kernels/Kernels.h"
@@ -91,10 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"SetNumThreadsFirst", {"RMAT_NUM_THREADS=3", "RMAT_TEST_SET_NUM_THREADS=2"}, 2},
         Setting{
             "SetNumThreadsZeroIsDefault", {"RMAT_NUM_THREADS=3", "RMAT_TEST_SET_NUM_THREADS=0"}, 3},
-        Setting{"BadRmatMeansDefault", {"RMAT_NUM_THREADS=many", "OMP_NUM_THREADS=5"}, 0},
-        Setting{"EmptyRmatMeansDefault", {"RMAT_NUM_THREADS=", "OMP_NUM_THREADS=5"}, 0},
-        Setting{"OmpListMeansDefault", {"OMP_NUM_THREADS=4,2"}, 0},
+        // A variable that holds no count is passed over, as if it were not set.
+        Setting{"BadRmatPassesToOmp", {"RMAT_NUM_THREADS=abc", "OMP_NUM_THREADS=3"}, 3},
+        Setting{"ZeroRmatPassesToOmp", {"RMAT_NUM_THREADS=0", "OMP_NUM_THREADS=3"}, 3},
+        Setting{"EmptyRmatPassesToOmp", {"RMAT_NUM_THREADS=", "OMP_NUM_THREADS=5"}, 5},
+        Setting{"BadRmatAloneMeansDefault", {"RMAT_NUM_THREADS=many"}, 0},
         Setting{"ZeroMeansDefault", {"RMAT_NUM_THREADS=0"}, 0},
+        Setting{"BadBothMeanDefault", {"RMAT_NUM_THREADS=-1", "OMP_NUM_THREADS=x"}, 0},
+        // OpenMP's list of counts per nesting level: the first is the outermost level's.
+        Setting{"OmpListTakesTheFirst", {"OMP_NUM_THREADS=2,4"}, 2},
+        Setting{"OmpListWithBlanks", {"OMP_NUM_THREADS= 4 , 2"}, 4},
+        Setting{"BadOmpListMeansDefault", {"OMP_NUM_THREADS=2,x"}, 0},
+        Setting{"RmatListIsNoCount", {"RMAT_NUM_THREADS=2,4", "OMP_NUM_THREADS=3"}, 3},
         Setting{"Capped", {"RMAT_NUM_THREADS=100000"}, 1024}),
     [](testing::TestParamInfo<Setting> const& vInfo) { return vInfo.param.mName; });
 
@@ -134,6 +143,39 @@ TEST(ThreadsAtExit, EndingWhileProductsRunIsClean)
                 << vResult.mErr;
             EXPECT_EQ(vResult.mErr, "") << vEnd << ", run " << vRun;
         }
+    }
+}
+
+// A worker that faults on a protected page reaches the program's SIGSEGV handler, which opens
+// the page and returns; the product keeps its bits. A worker with SIGSEGV blocked would have
+// the kernel end the program instead.
+TEST(ThreadsAndSignals, AWorkersFaultReachesTheProgramsHandler)
+{
+    ProcessResult const vRun = RunProcess(RMAT_PAGE_FAULTS_PATH);
+    EXPECT_EQ(vRun.ExitCode(), 0) << "signal " << vRun.Signal()
+                                  << (vRun.mTimedOut ? ", timed out" : "") << "\n"
+                                  << vRun.mOut << vRun.mErr;
+}
+
+// A plugin unloaded with dlclose while RMat's workers spin or sleep, 20 times over, then a
+// program that goes on: no thread may be left in unmapped code, and reloads find the same
+// workers rather than adding more.
+TEST(ThreadsInPlugins, UnloadingLeavesNoWorkerBehind)
+{
+    struct Plugin {
+        char const* mWhat;
+        char const* mPath;
+    };
+    for (Plugin const vPlugin :
+         {Plugin{"RMat inside the plugin", RMAT_PLUGIN_PATH},
+          Plugin{"RMat in the plugin's own library", RMAT_PLUGIN_FORWARD_PATH}}) {
+        ProcessOptions vOptions;
+        vOptions.mEnv.push_back(std::string("RMAT_TEST_PLUGIN=") + vPlugin.mPath);
+        vOptions.mTimeoutSeconds = 120;
+        ProcessResult const vRun = RunProcess(RMAT_PLUGIN_HOST_PATH, vOptions);
+        EXPECT_EQ(vRun.ExitCode(), 0) << vPlugin.mWhat << ": signal " << vRun.Signal()
+                                      << (vRun.mTimedOut ? ", timed out" : "") << "\n"
+                                      << vRun.mOut << vRun.mErr;
     }
 }
 

@@ -235,6 +235,19 @@ INSTANTIATE_TEST_SUITE_P(
                     CountText{"3.5", 0}, CountText{"2x", 0}, CountText{"four", 0},
                     CountText{"4 4", 0}, CountText{"0x10", 0}));
 
+// OMP_NUM_THREADS: a list of such counts, one per nesting level; the first is taken.
+TEST(ThreadCountList, TakesTheFirstOfValidCounts)
+{
+    EXPECT_EQ(rmat_kernels::ParseThreadList("2,4"), 2U);
+    EXPECT_EQ(rmat_kernels::ParseThreadList(" 3 , 1 ,8"), 3U);
+    EXPECT_EQ(rmat_kernels::ParseThreadList("6"), 6U);
+    EXPECT_EQ(rmat_kernels::ParseThreadList("5000,2"), 1024U);
+    for (char const* vBad : {"", ",", "2,", ",2", "2,,4", "2,x", "0,2", "2;4", "2 4"}) {
+        EXPECT_EQ(rmat_kernels::ParseThreadList(vBad), 0U) << '"' << vBad << '"';
+    }
+    EXPECT_EQ(rmat_kernels::ParseThreadList(nullptr), 0U);
+}
+
 // A cgroup file system laid out in a scratch directory.
 class CgroupQuota : public testing::Test {
 protected:
