@@ -8,24 +8,48 @@
 #ifndef RMAT_KERNELS_H
 #define RMAT_KERNELS_H
 
+#include "ExactMath.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// Every function defined after this point in a file that includes this header keeps
-// contraction off as its own setting. GCC's link-time optimisation would otherwise inline the
-// kernels into a caller compiled with contraction on (GCC's default) and fuse their multiplies
-// and adds there; a function with its own optimisation setting is not inlined into a caller
-// with another. This holds even where the files are built without the library's CMake flags.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("fp-contract=off")
+// Every file of the kernels, and every other file that computes with element values (RMat.cpp,
+// the tests' reference sums), includes ExactMath.h before any code of its own, through this
+// header or directly: contraction is then off in the file itself, whatever flags build it.
+
+// The wide paths exist on x86-64 only, for the compilers that can build one function for an
+// instruction set the rest of the program does not assume: GCC and Clang through target
+// attributes, MSVC for any intrinsic. No build flag is needed, so any build system gets them.
+// MinGW's GCC before 12 is left out: GCC on Windows keeps the stack 16-byte aligned only, and
+// older releases could spill wide registers there with aligned moves.
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(_MSC_VER)) && \
+    !(defined(__MINGW32__) && !defined(__clang__) && __GNUC__ < 12)
+#define RMAT_KERNELS_AVX2 1
+#define RMAT_KERNELS_AVX512 1
 #endif
 
-// The build asks for the wide paths (RMAT_KERNELS_AVX2, RMAT_KERNELS_AVX512) where it can
-// compile them; they exist on x86-64 only, whatever a multi-architecture build passes down.
-#if !defined(__x86_64__) && !defined(_M_X64)
-#undef RMAT_KERNELS_AVX2
-#undef RMAT_KERNELS_AVX512
+// RMAT_TARGET_AVX2 ... RMAT_TARGET_END (and the same for AVX512): every function defined
+// between the two is compiled for that instruction set, with contraction still off, and may
+// only run once the dispatcher has asked the CPU. What a file defines there has internal
+// linkage, apart from its entry points: an inline function or template shared with other
+// files could be emitted there with the wider instructions, and the linker could keep that
+// copy for every caller, even on a CPU without them. Headers are included before the region,
+// so that their inline functions stay baseline.
+#if defined(__clang__)
+#define RMAT_TARGET_AVX2 \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define RMAT_TARGET_AVX512 \
+    _Pragma("clang attribute push(__attribute__((target(\"avx512f\"))), apply_to = function)")
+#define RMAT_TARGET_END _Pragma("clang attribute pop")
+#elif defined(__GNUC__)
+#define RMAT_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define RMAT_TARGET_AVX512 _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f\")")
+#define RMAT_TARGET_END _Pragma("GCC pop_options")
+#else
+#define RMAT_TARGET_AVX2
+#define RMAT_TARGET_AVX512
+#define RMAT_TARGET_END
 #endif
 // Every 64-bit ARM CPU has NEON, so its path is built wherever the compiler targets one and
 // speaks GCC's intrinsics (GCC, Clang), with no flag of the build's.
@@ -132,10 +156,6 @@ void SetTaskGrain(std::size_t vMultiplyAdds) noexcept;
 
 // The per-path product kernels, with Product's promise. Only the paths PathSupported
 // reports may be called.
-//
-// Files built with an instruction set's flags define no inline function or template that
-// another file also uses: the copy emitted there would hold that set's instructions, and the
-// linker could keep it for every caller, even on a CPU without them.
 void ProductPortable(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                      std::size_t vP, std::size_t vN) noexcept;
 void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
@@ -243,8 +263,8 @@ void TransposeNeon(TransposeArgs const& vArgs) noexcept;
 void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std::size_t vCols,
                      double* vPacked) noexcept;
 
-// From this size on (source bytes) a transpose works mostly beyond L2: the walk below then
-// prefetches its strided source lines.
+// From this size on (source bytes) a transpose works mostly beyond L2: the vector walk
+// (TransposeBlocks.h) then prefetches its strided source lines.
 constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
 // From this size on, source and result together outgrow a last-level cache of 32 MiB (one
 // Zen 3 to Zen 5 complex, a mid-sized Xeon), and the vector paths write whole aligned lines
@@ -257,99 +277,6 @@ constexpr std::size_t kTransposeThreadBytes = std::size_t(256) << 10;
 // How Transpose cuts a vRows x vCols source among vThreads threads: into bands of this many
 // source rows (whole columns of the result), one task each; vRows when it is not cut.
 std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t vThreads) noexcept;
-
-// The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
-// moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
-// vPart(same, vRows, vCols); a single contiguous row or column is copied whole. Blocks are
-// visited in bands of kBandRows source rows, each crossed kTileCols columns at a time. Each
-// path passes function objects of its own unnamed namespace, so every instantiation is
-// private to one file: the linker can never hand a copy compiled for a wider instruction set
-// to a path that lacks it. For the same reason it calls no inline function of RMatLayout.h
-// and spells out the column-major addressing, with the leading dimensions as strides.
-template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
-inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) noexcept
-{
-    double const* const vSrc = vArgs.mSrc;
-    double* const vDst = vArgs.mDst;
-    std::size_t const vLdSrc = vArgs.mLdSrc;
-    std::size_t const vLdDst = vArgs.mLdDst;
-    // Small square tiles keep a tile of the source and one of the result in the first-level
-    // cache. But where the source's columns, or the result's, lie a multiple of 4 KiB apart,
-    // every one of them falls into the same set of that cache, whose 8 to 12 ways the 16
-    // lines of a square tile overflow: there a tile is 32 rows by one line (8 columns), whose
-    // source lines spread over four sets and whose result lines are each written whole by
-    // neighbouring blocks. On Zen 3, 1.7 to 2.1 times a copy's time against 2.1 to 2.9 for
-    // 16 x 16 at n = 512 to 4096; at other strides 16 x 16 stays ahead (1.0 to 1.3).
-    constexpr std::size_t kAliasing = 4096;
-    constexpr std::size_t kLine = 64 / sizeof(double);
-    static_assert(16 % kBlock == 0 && kLine % kBlock == 0, "whole blocks per band and tile");
-    bool const vAliased =
-        (vLdSrc * sizeof(double)) % kAliasing == 0 || (vLdDst * sizeof(double)) % kAliasing == 0;
-    std::size_t const kBandRows = vAliased ? 32 : 16;
-    std::size_t const kTileCols = vAliased ? kLine : 16;
-    std::size_t const vRows = vArgs.mRows;
-    std::size_t const vCols = vArgs.mCols;
-    if (vRows == 0 || vCols == 0) {
-        return;
-    }
-    // A row stored contiguously (leading dimension 1), or a column whose transpose is, is laid
-    // out as its transpose.
-    if ((vRows == 1 && vLdSrc == 1) || (vCols == 1 && vLdDst == 1)) {
-        std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
-        return;
-    }
-    // When every column starts at the same offset from a kAlign-byte boundary, the first
-    // blocks are cut short so that all others load and store whole aligned vectors.
-    auto vLead = [](void const* vPtr, std::size_t vLd, std::size_t vCount) -> std::size_t {
-        if (vLd % (kAlign / sizeof(double)) != 0) {
-            return 0;
-        }
-        std::size_t const vMisaligned = reinterpret_cast<std::uintptr_t>(vPtr) % kAlign;
-        std::size_t const vSkip = (kAlign - vMisaligned) % kAlign / sizeof(double);
-        return vSkip < vCount ? vSkip : 0;
-    };
-    auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
-    std::size_t const vLeadRows = vLead(vSrc, vLdSrc, vRows);
-    std::size_t const vLeadCols = vLead(vDst, vLdDst, vCols);
-#if defined(__GNUC__) || defined(__clang__)
-    // Far from the core, each source line of a tile is a fresh miss at a stride no hardware
-    // prefetcher follows, so the lines of the tile two ahead are asked for. Nearer, the
-    // requests only cost (about 15% at n = 256).
-    std::size_t const kPrefetchAhead = 2 * kTileCols;
-    bool const vPrefetch = vArgs.mFar;
-#endif
-    for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
-        vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
-        for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
-            vJ1 = vJ0 < vLeadCols ? vLeadCols : vMin(vCols, vJ0 + kTileCols);
-#if defined(__GNUC__) || defined(__clang__)
-            if (vPrefetch && vJ1 + kPrefetchAhead <= vCols) {
-                for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
-                     ++vJ) {
-                    for (std::size_t vI = vI0; vI < vI1; vI += kLine) {
-                        __builtin_prefetch(vSrc + vI + vJ * vLdSrc);
-                    }
-                }
-            }
-#endif
-            for (std::size_t vI = vI0; vI < vI1; vI += kBlock) {
-                std::size_t const vNr = vMin(kBlock, vI1 - vI);
-                for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {
-                    std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
-                    double const* const vFrom = vSrc + vI + vJ * vLdSrc;
-                    double* const vTo = vDst + vJ + vI * vLdDst;
-                    // Blocks before the first aligned row or column go as edge blocks, even
-                    // whole ones, so that every whole block may rely on the alignment.
-                    if (vNr == kBlock && vNc == kBlock && vI0 >= vLeadRows && vJ0 >= vLeadCols) {
-                        vFull(vFrom, vLdSrc, vTo, vLdDst);
-                    } else {
-                        vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
-                    }
-                }
-            }
-        }
-    }
-}
 
 }  // namespace rmat_kernels
 

@@ -6,9 +6,8 @@
 // busy through the add's latency, and with the two A vectors, a broadcast and a product
 // they fill the 16 ymm registers without a spill.
 //
-// This file is built with -mavx2. Everything in it but the entry point has internal
-// linkage: an inline function shared with other files could be emitted here with AVX2
-// instructions and then be picked by the linker for a CPU without them.
+// The tile is compiled for AVX2 by its region (RMAT_TARGET_AVX2), whatever flags build the
+// file; everything in the region has internal linkage.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX2)
@@ -22,6 +21,8 @@
 #else
 #define RMAT_UNROLL
 #endif
+
+RMAT_TARGET_AVX2
 
 namespace rmat_kernels {
 
@@ -124,6 +125,12 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
 }
 
 }  // namespace
+
+}  // namespace rmat_kernels
+
+RMAT_TARGET_END
+
+namespace rmat_kernels {
 
 TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2, nullptr, nullptr};
 

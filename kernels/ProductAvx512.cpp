@@ -6,9 +6,8 @@
 // set the pace, and each accumulator waits 24 instructions for its next add, well beyond
 // the add's latency.
 //
-// This file is built with -mavx512f. Everything in it but the entry point has internal
-// linkage: an inline function shared with other files could be emitted here with AVX-512
-// instructions and then be picked by the linker for a CPU without them.
+// The tile and its packing are compiled for AVX-512F by their region (RMAT_TARGET_AVX512),
+// whatever flags build the file; everything in the region has internal linkage.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX512)
@@ -22,6 +21,8 @@
 #else
 #define RMAT_UNROLL
 #endif
+
+RMAT_TARGET_AVX512
 
 namespace rmat_kernels {
 
@@ -188,6 +189,12 @@ void PackBAvx512(double const* vB, std::size_t vLdb, std::size_t vRow0, std::siz
 }
 
 }  // namespace
+
+}  // namespace rmat_kernels
+
+RMAT_TARGET_END
+
+namespace rmat_kernels {
 
 // 512-deep slices load and store C once per 512 terms, and a block of A (72 x 512, 288 KiB)
 // stays in L2 while the panels of B pass it. Measured on Zen 5 at n = 1024 and 2048 against

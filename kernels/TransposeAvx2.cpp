@@ -1,10 +1,18 @@
-// The transpose in avx2 vectors: 4 x 4 blocks turned in registers. Built with the avx2 flags;
-// compiles to nothing where the build does not provide them.
+// The transpose in avx2 vectors: 4 x 4 blocks turned in registers. Compiled for AVX2 by its
+// region (RMAT_TARGET_AVX2); nothing where the wide paths do not exist.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX2)
 
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+RMAT_TARGET_AVX2
+
+#include "TransposeBlocks.h"
 
 namespace rmat_kernels {
 
@@ -75,5 +83,7 @@ void TransposeAvx2(TransposeArgs const& vArgs) noexcept
 }
 
 }  // namespace rmat_kernels
+
+RMAT_TARGET_END
 
 #endif

@@ -1,10 +1,19 @@
-// The transpose in avx512 vectors: 8 x 8 blocks turned in registers. Built with the avx512
-// flags; compiles to nothing where the build does not provide them.
+// The transpose in avx512 vectors: 8 x 8 blocks turned in registers, which also pack the
+// AVX-512 tile's panels of B. Compiled for AVX-512F by its region (RMAT_TARGET_AVX512);
+// nothing where the wide paths do not exist.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX512)
 
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+RMAT_TARGET_AVX512
+
+#include "TransposeBlocks.h"
 
 namespace rmat_kernels {
 
@@ -154,7 +163,7 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
     // Whole blocks take the transpose's own whole-block turn.
     for (std::size_t vK = 0; vK < vDepth; vK += kBlock) {
         std::size_t const vRows = vDepth - vK < kBlock ? vDepth - vK : kBlock;
-        if (vRows == kBlock && vCols >= kBlock) {
+        if (vDepth - vK >= kBlock && vCols >= kBlock) {
             FullBlock<false>()(vB + vK, vLdb, vPacked + vK * kBlock, kBlock);
         } else {
             TurnPart(vB + vK, vLdb, vPacked + vK * kBlock, kBlock, vRows, vCols, kBlock);
@@ -175,5 +184,7 @@ void TransposeAvx512(TransposeArgs const& vArgs) noexcept
 }
 
 }  // namespace rmat_kernels
+
+RMAT_TARGET_END
 
 #endif

@@ -11,6 +11,8 @@
 
 #include <arm_neon.h>
 
+#include "TransposeBlocks.h"
+
 #if defined(__GNUC__)
 #define RMAT_UNROLL _Pragma("GCC unroll 4")
 #else

@@ -1,5 +1,8 @@
 #include <RMat.h>
 
+// Before the reference sums below, which must be rounded as written.
+#include "kernels/ExactMath.h"
+
 #include "Bits.h"
 #include "Capture.h"
 #include "FailingNew.h"

@@ -1,3 +1,6 @@
+// Rounded as written whatever this project's flags say, as RMat's own files are.
+#include <kernels/ExactMath.h>
+
 #include "Reference.h"
 
 void ReferenceProduct(double const* vA, double const* vB, double* vC, std::size_t vM,
