@@ -25,6 +25,7 @@ void PrepareOutput() {}
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -194,11 +195,22 @@ void PauseConsole()
     sigprocmask(SIG_BLOCK, &vPauseSignals, &vMask);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &gRaw) == 0) {
         PauseHandlers const vHandlers;
-        sigprocmask(SIG_SETMASK, &vMask, nullptr);
-        char vKey = 0;
-        while (read(STDIN_FILENO, &vKey, 1) < 0 && errno == EINTR) {
+        // The signals stay held back except inside ppoll, which lets them in and waits in one
+        // step. A runtime that runs handlers late (ThreadSanitizer queues a signal until its
+        // next intercepted call) would otherwise leave one that came just before the wait
+        // queued while a read blocked, and the program would wait on for a key.
+        pollfd vKeyboard{STDIN_FILENO, POLLIN, 0};
+        for (;;) {
+            int const vReady = ppoll(&vKeyboard, 1, nullptr, &vMask);
+            if (vReady < 0 && errno == EINTR) {
+                continue;
+            }
+            // A key, or a terminal that is gone (then read ends the pause too).
+            char vKey = 0;
+            if (vReady < 0 || read(STDIN_FILENO, &vKey, 1) >= 0 || errno != EINTR) {
+                break;
+            }
         }
-        sigprocmask(SIG_BLOCK, &vPauseSignals, nullptr);
         // TCSAFLUSH drops the rest of a multi-byte key (an arrow, say) instead of leaving
         // it for the shell to read after we exit.
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSaved);

@@ -1,6 +1,7 @@
 // The demonstration as a user runs it: a separate process, its two streams, its status,
 // and its pause at a real terminal.
 
+#include "Capture.h"
 #include "Process.h"
 
 #include <gtest/gtest.h>
@@ -157,27 +158,32 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& vCommand)
 }
 
 // The command that starts a program as the first process of a new PID namespace, with its
-// own /proc: as root, or else through a user namespace. False, with the reason, where this
-// machine permits neither.
+// own /proc: as root, or else through a user namespace. False where this machine permits
+// neither, with what each attempt said (in a chroot, say, unshare cannot remount /proc).
 bool NamespaceLauncher(std::vector<std::string>& vLauncher, std::string& vWhyNot)
 {
     std::vector<std::string> const vCandidates[] = {
         {"unshare", "--pid", "--fork", "--mount-proc"},
         {"unshare", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
     int const vNull = open("/dev/null", O_RDWR);
-    posix_spawn_file_actions_t vActions;
-    posix_spawn_file_actions_init(&vActions);
-    for (int const vFd : {0, 1, 2}) {
-        posix_spawn_file_actions_adddup2(&vActions, vNull, vFd);
-    }
+    vWhyNot.clear();
     bool vFound = false;
-    vWhyNot = "unshare cannot make a PID namespace here (that needs root or user namespaces)";
     for (std::vector<std::string> const& vCandidate : vCandidates) {
         std::vector<std::string> vProbe = vCandidate;
         vProbe.emplace_back("true");
         std::vector<char*> const vArgv = ArgumentVector(vProbe);
+        int const vErr = rmat_test::AnonymousTempFile();
+        posix_spawn_file_actions_t vActions;
+        posix_spawn_file_actions_init(&vActions);
+        posix_spawn_file_actions_adddup2(&vActions, vNull, 0);
+        posix_spawn_file_actions_adddup2(&vActions, vNull, 1);
+        posix_spawn_file_actions_adddup2(&vActions, vErr, 2);
         pid_t vPid = 0;
-        if (posix_spawnp(&vPid, vArgv[0], &vActions, nullptr, vArgv.data(), environ) != 0) {
+        int const vSpawned =
+            posix_spawnp(&vPid, vArgv[0], &vActions, nullptr, vArgv.data(), environ);
+        posix_spawn_file_actions_destroy(&vActions);
+        if (vSpawned != 0) {
+            close(vErr);
             vWhyNot = "unshare (package util-linux) is not installed";
             break;
         }
@@ -185,13 +191,24 @@ bool NamespaceLauncher(std::vector<std::string>& vLauncher, std::string& vWhyNot
         pid_t vDone = -1;
         while ((vDone = waitpid(vPid, &vStatus, 0)) < 0 && errno == EINTR) {
         }
+        std::string vError = rmat_test::ReadAndClose(vErr);
         if (vDone == vPid && WIFEXITED(vStatus) && WEXITSTATUS(vStatus) == 0) {
             vLauncher = vCandidate;
             vFound = true;
             break;
         }
+        while (!vError.empty() && vError.back() == '\n') {
+            vError.pop_back();
+        }
+        if (vError.empty()) {
+            vError = "status " + std::to_string(vStatus);
+        }
+        std::string vCommand;
+        for (std::string const& vWord : vCandidate) {
+            vCommand += (vCommand.empty() ? "" : " ") + vWord;
+        }
+        vWhyNot += (vWhyNot.empty() ? "no PID namespace here: " : "; ") + vCommand + ": " + vError;
     }
-    posix_spawn_file_actions_destroy(&vActions);
     close(vNull);
     return vFound;
 }

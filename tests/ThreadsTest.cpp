@@ -35,6 +35,14 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RMAT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RMAT_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using rmat_kernels::Path;
@@ -417,6 +425,13 @@ TEST_F(ThreadsAndFork, AChildMultipliesAfterItsParentDid)
 // lock held or a job half done; the child must not inherit any of it.
 TEST_F(ThreadsAndFork, AChildForkedMidProductStillMultiplies)
 {
+#if defined(RMAT_TEST_ASAN)
+    // The busy thread allocates each result; a fork inside AddressSanitizer's allocator hands
+    // the child its lock held, and the child's first allocation waits on it for ever. Our own
+    // locks are what this test is about, and the other builds check them.
+    GTEST_SKIP() << "AddressSanitizer's allocator does not survive a fork while another thread "
+                    "allocates (its lock is inherited held)";
+#endif
     ThreadLimitFor const vTwo(2);
     Shared vShared;
     std::atomic<bool> vStop{false};

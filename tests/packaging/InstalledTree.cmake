@@ -1,10 +1,16 @@
 # cmake -P InstalledTree.cmake: a plain install of the build tree holds the development files
 # and nothing else (the demonstration only when asked for), and after the tree is moved a
 # program still builds and runs with nothing but `pkg-config --cflags --libs rmat`.
-# Inputs: BUILD_DIR, CONFIG, WORK_DIR, CXX, PKG_CONFIG, CONSUMER, DEMO (RMAT_INSTALL_DEMO).
+# Inputs: BUILD_DIR, CONFIG, WORK_DIR, CXX, CONSUMER, DEMO (RMAT_INSTALL_DEMO).
 cmake_minimum_required(VERSION 3.16)
 include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
-rmat_require(BUILD_DIR CONFIG WORK_DIR CXX PKG_CONFIG CONSUMER DEMO)
+rmat_require(BUILD_DIR CONFIG WORK_DIR CXX CONSUMER DEMO)
+
+find_program(PKG_CONFIG pkg-config)
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config is not installed, so rmat.pc cannot be checked: install it "
+                      "(Debian and Ubuntu: apt-get install pkg-config) and run the tests again")
+endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 rmat_run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}"
