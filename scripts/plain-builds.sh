@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds rmat_digest the way the README's "Building without CMake" shows, with no flag of the
+# Builds rmat_digest the way the README's "Using RMat" shows, with no flag of the
 # library's own (no -ffp-contract=off), once per compiler and flag set below, and checks each
 # program: the expected digest on the path chosen at run time and on every path forced (one
 # this CPU cannot run is skipped), and no fused multiply-add instruction anywhere in it.
@@ -14,7 +14,7 @@ out=${1:-build/plain}
 mkdir -p "$out"
 
 # The README's command: the first sh block after the heading.
-command=$(awk '/^## Building without CMake$/ { section = 1; next }
+command=$(awk '/^## Using RMat$/ { section = 1; next }
                section && /^```sh$/ { block = 1; next }
                block && /^```$/ { exit }
                block { print }' README.md)

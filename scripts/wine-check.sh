@@ -21,13 +21,11 @@ done
 # programs load the compiler's runtime DLLs, which Wine finds through WINEPATH.
 plain_compilers=(x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-win32
                  i686-w64-mingw32-g++-posix i686-w64-mingw32-g++-win32)
-# 32-bit x86 code must do its arithmetic in SSE2, not in the x87 unit's wider registers,
-# whose double rounding changes the last bits of a product (the README says so too).
-readme_flags=(-std=c++17 -O2 -ffp-contract=off -I .)
+# No flag of RMat's own: 32-bit code switches itself to SSE2 arithmetic.
+readme_flags=(-std=c++17 -O2 -I .)
 for cxx in "${plain_compilers[@]}"; do
   dir=build/plain-$cxx
   flags=("${readme_flags[@]}")
-  case "$cxx" in i686-*) flags+=(-msse2 -mfpmath=sse) ;; esac
   mkdir -p "$dir"
   printf '%s\n' RMat.cpp kernels/*.cpp testRMat.cpp tests/digest/RMatDigest.cpp \
     tests/programs/Plugin.cpp tests/programs/PluginHostWindows.cpp |
