@@ -43,11 +43,12 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     constexpr std::size_t kBlock = kLine;
     constexpr std::size_t kAlign = 64;
     // A band's blocks read kBandRows / 8 lines in a row down each source column, enough for
-    // the hardware's stream prefetchers to follow, and write one line into each of kBandRows
-    // columns of the result, which lie a page or more apart once n >= 512: their pages stay
-    // within the second-level TLB of any x86 core of the last decade (1024 entries or more).
-    // On Zen 1, 128 rows beat 16, 32 and 64 on the avx2 path by 1.2 to 1.7 times at n = 2048
-    // and 4096, and matched them below.
+    // the hardware's stream prefetchers to follow (asking for the lines ahead in software
+    // only cost: 1.05 to 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line
+    // into each of kBandRows columns of the result, which lie a page or more apart once n >= 512:
+    // their pages stay within the second-level TLB of any x86 core of the last decade (1024 entries
+    // or more). On Zen 1, 128 rows beat 16, 32 and 64 on the avx2 path by 1.2 to 1.7 times at n =
+    // 2048 and 4096, and matched them below.
     constexpr std::size_t kBandRows = 16 * kLine;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
@@ -73,28 +74,11 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
     std::size_t const vLeadRows = vLead(vSrc, vLdSrc, vRows);
     std::size_t const vLeadCols = vLead(vDst, vLdDst, vCols);
-#if defined(__GNUC__) || defined(__clang__)
-    // Far from the core, each source line of a band is a fresh miss at a stride no hardware
-    // prefetcher follows, so the lines of the column of blocks two ahead are asked for.
-    // Nearer, the requests only cost (about 15% at n = 256 on Zen 3).
-    constexpr std::size_t kPrefetchAhead = 2 * kBlock;
-    bool const vPrefetch = vArgs.mFar;
-#endif
     for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
         vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
         for (std::size_t vJ = 0, vJEnd = 0; vJ < vCols; vJ = vJEnd) {
             vJEnd = vJ < vLeadCols ? vLeadCols : vMin(vCols, vJ + kBlock);
             std::size_t const vNc = vJEnd - vJ;
-#if defined(__GNUC__) || defined(__clang__)
-            if (vPrefetch && vJEnd + kPrefetchAhead <= vCols) {
-                for (std::size_t vAhead = vJEnd + kPrefetchAhead - kBlock;
-                     vAhead < vJEnd + kPrefetchAhead; ++vAhead) {
-                    for (std::size_t vI = vI0; vI < vI1; vI += kLine) {
-                        __builtin_prefetch(vSrc + vI + vAhead * vLdSrc);
-                    }
-                }
-            }
-#endif
             for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
                 vIEnd = vMin(vI1, vI + kBlock);
                 std::size_t const vNr = vIEnd - vI;

@@ -17,9 +17,11 @@ namespace rmat_kernels {
 namespace {
 
 // Two rows of the result at a time, each written whole before the next, from pairs of
-// neighbouring elements of two columns turned 2 x 2: compilers leave that to scalar moves,
-// one store per element, which holds the block to half the speed of a copy. With kStream
-// (two-element vectors only), the rows go out with non-temporal stores, a whole line each.
+// neighbouring elements of the eight columns turned 2 x 2: compilers leave that to scalar
+// moves, one store per element, which holds the block to half the speed of a copy. With
+// kStream (two-element vectors only), the rows go out with non-temporal stores; a line's four
+// stores follow one another, or the processor's few write-combining buffers close lines
+// half full (4 to 14 times a copy's time at n = 512 to 2048 on Zen 1).
 template <bool kStream>
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
@@ -28,25 +30,25 @@ struct FullBlock {
         constexpr std::size_t kBlock = 8;
         for (std::size_t vR = 0; vR < kBlock; vR += 2) {
             double* const vRow = vDst + vR * vLdDst;
-            for (std::size_t vC = 0; vC < kBlock; vC += 2) {
-                double const* const vLeft = vSrc + vR + vC * vLdSrc;
-                double const* const vRight = vLeft + vLdSrc;
 #if defined(RMAT_TRANSPOSE_SSE2)
-                __m128d const vA = _mm_loadu_pd(vLeft);
-                __m128d const vB = _mm_loadu_pd(vRight);
-                Store(vRow + vC, _mm_unpacklo_pd(vA, vB));
-                Store(vRow + vLdDst + vC, _mm_unpackhi_pd(vA, vB));
-#else
-                double const vA0 = vLeft[0];
-                double const vA1 = vLeft[1];
-                double const vB0 = vRight[0];
-                double const vB1 = vRight[1];
-                vRow[vC] = vA0;
-                vRow[vC + 1] = vB0;
-                vRow[vLdDst + vC] = vA1;
-                vRow[vLdDst + vC + 1] = vB1;
-#endif
+            __m128d vPair[kBlock];
+            for (std::size_t vC = 0; vC < kBlock; ++vC) {
+                vPair[vC] = _mm_loadu_pd(vSrc + vR + vC * vLdSrc);
             }
+            for (std::size_t vC = 0; vC < kBlock; vC += 2) {
+                Store(vRow + vC, _mm_unpacklo_pd(vPair[vC], vPair[vC + 1]));
+            }
+            for (std::size_t vC = 0; vC < kBlock; vC += 2) {
+                Store(vRow + vLdDst + vC, _mm_unpackhi_pd(vPair[vC], vPair[vC + 1]));
+            }
+#else
+            for (std::size_t vC = 0; vC < kBlock; ++vC) {
+                vRow[vC] = vSrc[vR + vC * vLdSrc];
+            }
+            for (std::size_t vC = 0; vC < kBlock; ++vC) {
+                vRow[vLdDst + vC] = vSrc[vR + 1 + vC * vLdSrc];
+            }
+#endif
         }
     }
 

@@ -120,8 +120,7 @@ TEST_P(TransposePath, MatchesElementByElement)
     // (source, result) offsets from a cache line, in doubles; (2, 2) is where new[] puts a
     // large array on glibc.
     std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}, {7, 3}, {4, 0}};
-    // The largest shape is there for prefetching and streaming, not for alignment: one pair
-    // will do.
+    // The largest shapes are there for streaming, not for alignment: one pair will do.
     std::size_t const vTries = vCount > (std::size_t(1) << 18) ? 1 : 5;
     for (std::size_t vTry = 0; vTry < vTries; ++vTry) {
         std::size_t const(&vOffset)[2] = vOffsets[vTry];
@@ -160,12 +159,12 @@ std::vector<Case> AllCases()
         {32, 32},     {63, 65},   {65, 63},   {64, 64},  {130, 70},  // several blocks
         {127, 24},    {128, 16},  {129, 23},  {263, 41},             // around the 128-row band
         {256, 256},   {1024, 24}, {24, 1024}, {2048, 9},             // power-of-two strides
-        {520, 1024},                                                 // large: prefetched
-        {2056, 1024},                                                // larger: prefetched, streamed
+        {520, 1024},   // streamed below 8.5 MiB of cache
+        {2056, 1024},  // streamed everywhere
     };
-    // Large enough to be cut into bands of rows for threads: beyond the last-level cache
-    // (streamed), beyond the second (prefetched), just above the size that is cut, with a
-    // ragged last band, and with few columns.
+    // Large enough to be cut into bands of rows for threads: streamed everywhere, streamed
+    // where the last-level cache is small, just above the size that is cut, with a ragged last
+    // band, and with few columns.
     Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {130, 260}};
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
