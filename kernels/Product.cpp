@@ -540,19 +540,19 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
         AddWholeTilePortable(vArgs);
         return;
     }
-    double vEdge[kPortableMr * kPortableNr] = {};
+    std::array<double, kPortableMr * kPortableNr> vEdge{};
     if (!vArgs.mFromZero) {
         for (std::size_t vJ = 0; vJ < vArgs.mCols; ++vJ) {
             std::copy_n(vArgs.mC + Offset(0, vJ, vArgs.mLdc), vArgs.mRows,
-                        vEdge + Offset(0, vJ, kPortableMr));
+                        vEdge.data() + Offset(0, vJ, kPortableMr));
         }
     }
     TileArgs vWhole = vArgs;
-    vWhole.mC = vEdge;
+    vWhole.mC = vEdge.data();
     vWhole.mLdc = kPortableMr;
     AddWholeTilePortable(vWhole);
     for (std::size_t vJ = 0; vJ < vArgs.mCols; ++vJ) {
-        std::copy_n(vEdge + Offset(0, vJ, kPortableMr), vArgs.mRows,
+        std::copy_n(vEdge.data() + Offset(0, vJ, kPortableMr), vArgs.mRows,
                     vArgs.mC + Offset(0, vJ, vArgs.mLdc));
     }
 }

@@ -163,7 +163,7 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
     // Whole blocks take the transpose's own whole-block turn.
     for (std::size_t vK = 0; vK < vDepth; vK += kBlock) {
         std::size_t const vRows = vDepth - vK < kBlock ? vDepth - vK : kBlock;
-        if (vRows == kBlock && vCols >= kBlock) {
+        if (vDepth - vK >= kBlock && vCols >= kBlock) {
             FullBlock<false>()(vB + vK, vLdb, vPacked + vK * kBlock, kBlock);
         } else {
             TurnPart(vB + vK, vLdb, vPacked + vK * kBlock, kBlock, vRows, vCols, kBlock);
