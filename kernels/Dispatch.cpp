@@ -144,17 +144,6 @@ std::size_t DetectLastLevelCache() noexcept
 
 #endif
 
-// The last-level cache one core works with, in bytes; 0 where the CPU does not say.
-std::size_t LastLevelCache() noexcept
-{
-#if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
-    static std::size_t const sBytes = DetectLastLevelCache();  // thread-safe, asked once
-    return sBytes;
-#else
-    return 0;
-#endif
-}
-
 // Products with fewer multiply-adds than this go to the plain loop straight away.
 constexpr std::size_t kPlainBelow = 16;
 
@@ -317,8 +306,16 @@ std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t 
 
 std::size_t TransposeStreamBytes() noexcept
 {
-    std::size_t const vCache = LastLevelCache();
-    return vCache != 0 && vCache / 2 < kTransposeStreamBytes ? vCache / 2 : kTransposeStreamBytes;
+#if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
+    static std::size_t const sBytes = [] {  // thread-safe, asked once
+        std::size_t const vCache = DetectLastLevelCache();
+        return vCache != 0 && vCache / 2 < kTransposeStreamBytes ? vCache / 2
+                                                                 : kTransposeStreamBytes;
+    }();
+    return sBytes;
+#else
+    return kTransposeStreamBytes;
+#endif
 }
 
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
