@@ -43,12 +43,12 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     constexpr std::size_t kBlock = kLine;
     constexpr std::size_t kAlign = 64;
     // A band's blocks read kBandRows / 8 lines in a row down each source column, enough for
-    // the hardware's stream prefetchers to follow (asking for the lines ahead in software
-    // only cost: 1.05 to 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line
-    // into each of kBandRows columns of the result, which lie a page or more apart once n >= 512:
-    // their pages stay within the second-level TLB of any x86 core of the last decade (1024 entries
-    // or more). On Zen 1, 128 rows beat 16, 32 and 64 on the avx2 path by 1.2 to 1.7 times at n =
-    // 2048 and 4096, and matched them below.
+    // the hardware's stream prefetchers to follow (asking for the lines ahead in software only
+    // cost: 1.05 to 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line into
+    // each of kBandRows columns of the result, which lie a page or more apart once n >= 512:
+    // their pages stay within the second-level TLB of any x86 core of the last decade (1024
+    // entries or more). On Zen 1 (avx2 path, n = 768 to 2048), 128 rows took 0.6 to 0.8 times
+    // the time of 32, 0.85 to 0.95 that of 64, and about that of 256.
     constexpr std::size_t kBandRows = 16 * kLine;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
