@@ -31,4 +31,15 @@
 #pragma STDC FP_CONTRACT OFF
 #endif
 
+// On 32-bit x86 the default arithmetic is the x87's, which keeps intermediate results in a
+// wider format and so rounds sums differently. GCC can be told per function to use SSE2;
+// Clang cannot, so there the build must ask for it.
+#if defined(__i386__) && defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("sse2", "fpmath=sse")
+#else
+#error "on 32-bit x86, build RMat with -msse2 -mfpmath=sse: x87 arithmetic changes a product's bits"
+#endif
+#endif
+
 #endif  // RMAT_KERNELS_EXACT_MATH_H

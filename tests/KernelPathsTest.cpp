@@ -2,7 +2,8 @@
 // is its starting value plus its terms in ascending k, every term rounded before it is added.
 // The shapes are derived from each path's own blocking, one below, on and one above every
 // register-tile and cache-block edge, so a retuned blocking is still covered at its edges.
-// This file is built with floating-point contraction off, like the library.
+// Floating-point contraction is off in this file (Kernels.h, included first), as in the
+// library, whatever flags build it.
 
 #include "kernels/Kernels.h"
 

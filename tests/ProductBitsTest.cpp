@@ -1,6 +1,7 @@
 // The product's bits against the plain definition: each element is +0.0 plus its terms in
-// ascending inner index, every term rounded before it is added. This file is built with
-// floating-point contraction off, like the library, so the reference is that sum.
+// ascending inner index, every term rounded before it is added. Floating-point contraction
+// is off in this file (Kernels.h, included before any code of its own), as in the library,
+// so the reference is that sum whatever flags build it.
 
 #include <RMat.h>
 
