@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstddef>
 #include <fstream>
 #include <initializer_list>
@@ -85,7 +86,7 @@ constexpr int kMinProductSize = 2;
 constexpr int kMaxProductSize = 2048;
 constexpr int kMaxRMatProductSize = 4096;
 constexpr int kMaxTransposeSize = 4096;
-// The libraries and the single paths, which take seconds an iteration at 2048, stop here.
+// The libraries, which take seconds an iteration at 2048, stop here.
 constexpr int kMaxOtherProductSize = 1024;
 // Element-by-element products above this take seconds an iteration and say nothing new.
 constexpr int kMaxNaiveProductSize = 512;
@@ -318,9 +319,10 @@ void Transpose_ElementWise(benchmark::State& vState)
     SetBytes(vState, 2);
 }
 
-// vRun with vPath forced on one thread and hot memory, or skipped where this CPU cannot run
-// that path.
-void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath,
+// vRun with vPath forced on vThreads threads (0: the default count) and hot memory, or
+// skipped where this CPU cannot run that path. Every path the CPU has is measured, not only
+// the one the dispatcher picks, so that a path that falls behind shows.
+void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath, int vThreads,
                 void (*vRun)(benchmark::State&, Memory, int))
 {
     rmat_kernels::ScopedPath const vForced(vPath);
@@ -328,12 +330,12 @@ void RunThrough(benchmark::State& vState, rmat_kernels::Path vPath,
         vState.SkipWithError("kernel path not supported here");
         return;
     }
-    vRun(vState, Memory::Hot, 1);
+    vRun(vState, Memory::Hot, vThreads);
 }
 
-void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath)
+void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath, int vThreads)
 {
-    RunThrough(vState, vPath, Transpose_RMat);
+    RunThrough(vState, vPath, vThreads, Transpose_RMat);
 }
 
 // --- product -------------------------------------------------------------------------------
@@ -405,9 +407,9 @@ void Product_ElementWise(benchmark::State& vState)
     SetFlops(vState);
 }
 
-void ProductThrough(benchmark::State& vState, rmat_kernels::Path vPath)
+void ProductThrough(benchmark::State& vState, rmat_kernels::Path vPath, int vThreads)
 {
-    RunThrough(vState, vPath, Product_RMat);
+    RunThrough(vState, vPath, vThreads, Product_RMat);
 }
 
 // What a user without a library would write: the plain loop in the cache-friendly j-k-i order
@@ -654,6 +656,12 @@ void RecordContext()
         if (auto vConfig = reinterpret_cast<Config>(dlsym(vLibrary, "openblas_get_config"))) {
             benchmark::AddCustomContext("openblas", vConfig());
         }
+        // The kernel it really runs where it says; else the one it was asked for, if any.
+        if (auto vCore = reinterpret_cast<Config>(dlsym(vLibrary, "openblas_get_corename"))) {
+            benchmark::AddCustomContext("openblas_kernel", vCore());
+        } else if (char const* vAsked = std::getenv("OPENBLAS_CORETYPE")) {
+            benchmark::AddCustomContext("openblas_kernel", std::string(vAsked) + " (asked for)");
+        }
     }
 #endif
 }
@@ -662,28 +670,43 @@ void RecordContext()
 
 #define RMAT_SIZES(vMax) \
     RangeMultiplier(2)->Range(kMinSize, vMax)->Unit(benchmark::kMicrosecond)->UseRealTime()
+// Transposes also at two sizes whose columns do not lie a power of two apart.
+#define RMAT_TRANSPOSE_SIZES(vMax) RMAT_SIZES(vMax)->Arg(768)->Arg(1000)
 
 BENCHMARK(Construct_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Construct_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Construct_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Copy_ElementWise)->RMAT_SIZES(kMaxSize);
-BENCHMARK_CAPTURE(Copy_Vector, Hot, Memory::Hot)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Copy_Vector, Hot, Memory::Hot)->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
 BENCHMARK_CAPTURE(Copy_Vector, Fresh, Memory::Fresh)->RMAT_SIZES(kMaxTransposeSize);
 BENCHMARK(Assign_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Assign_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Assign_Vector)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_RMat)->RMAT_SIZES(kMaxSize);
 BENCHMARK(Fill_ElementWise)->RMAT_SIZES(kMaxSize);
-BENCHMARK_CAPTURE(Transpose_RMat, Hot, Memory::Hot, 0)->RMAT_SIZES(kMaxTransposeSize);
-BENCHMARK_CAPTURE(Transpose_RMat, Hot1Thread, Memory::Hot, 1)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_RMat, Hot, Memory::Hot, 0)->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_RMat, Hot1Thread, Memory::Hot, 1)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
 BENCHMARK_CAPTURE(Transpose_RMat, Fresh, Memory::Fresh, 0)->RMAT_SIZES(kMaxTransposeSize);
 BENCHMARK_CAPTURE(Transpose_RMat, Fresh1Thread, Memory::Fresh, 1)->RMAT_SIZES(kMaxTransposeSize);
 BENCHMARK(Transpose_ElementWise)->RMAT_SIZES(kMaxSize);
-BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable)->RMAT_SIZES(kMaxSize);
-BENCHMARK_CAPTURE(TransposeThrough, Avx2, rmat_kernels::Path::Avx2)->RMAT_SIZES(kMaxSize);
-BENCHMARK_CAPTURE(TransposeThrough, Avx512, rmat_kernels::Path::Avx512)->RMAT_SIZES(kMaxSize);
-BENCHMARK_CAPTURE(TransposeThrough, Neon, rmat_kernels::Path::Neon)->RMAT_SIZES(kMaxSize);
+BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable, 1)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, Avx2, rmat_kernels::Path::Avx2, 1)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, Avx512, rmat_kernels::Path::Avx512, 1)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, PortableAllThreads, rmat_kernels::Path::Portable, 0)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, Avx2AllThreads, rmat_kernels::Path::Avx2, 0)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, Avx512AllThreads, rmat_kernels::Path::Avx512, 0)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, Neon, rmat_kernels::Path::Neon, 1)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(TransposeThrough, NeonAllThreads, rmat_kernels::Path::Neon, 0)
+    ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
 
 #define RMAT_PRODUCT_SIZES(vMax) \
     RangeMultiplier(2)->Range(kMinProductSize, vMax)->Unit(benchmark::kMicrosecond)->UseRealTime()
@@ -693,14 +716,22 @@ BENCHMARK_CAPTURE(Product_RMat, Hot1Thread, Memory::Hot, 1)
     ->RMAT_PRODUCT_SIZES(kMaxRMatProductSize);
 BENCHMARK_CAPTURE(Product_RMat, Fresh, Memory::Fresh, 0)->RMAT_PRODUCT_SIZES(kMaxProductSize);
 BENCHMARK(Product_PlainLoop)->RMAT_PRODUCT_SIZES(kMaxProductSize);
-BENCHMARK_CAPTURE(ProductThrough, Portable, rmat_kernels::Path::Portable)
-    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
-BENCHMARK_CAPTURE(ProductThrough, Avx2, rmat_kernels::Path::Avx2)
-    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
-BENCHMARK_CAPTURE(ProductThrough, Avx512, rmat_kernels::Path::Avx512)
-    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
-BENCHMARK_CAPTURE(ProductThrough, Neon, rmat_kernels::Path::Neon)
-    ->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Portable, rmat_kernels::Path::Portable, 1)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Avx2, rmat_kernels::Path::Avx2, 1)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Avx512, rmat_kernels::Path::Avx512, 1)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, PortableAllThreads, rmat_kernels::Path::Portable, 0)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Avx2AllThreads, rmat_kernels::Path::Avx2, 0)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Avx512AllThreads, rmat_kernels::Path::Avx512, 0)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, Neon, rmat_kernels::Path::Neon, 1)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
+BENCHMARK_CAPTURE(ProductThrough, NeonAllThreads, rmat_kernels::Path::Neon, 0)
+    ->RMAT_PRODUCT_SIZES(kMaxProductSize);
 BENCHMARK(Product_ElementWise)->RMAT_PRODUCT_SIZES(kMaxNaiveProductSize);
 #if defined(RMAT_BENCH_DLOPEN)
 BENCHMARK(Product_ReferenceBlas)->RMAT_PRODUCT_SIZES(kMaxOtherProductSize);
@@ -753,8 +784,28 @@ BENCHMARK(Peak_Avx512)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
 BENCHMARK(Peak_AllCores)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+namespace {
+
+#if defined(RMAT_BENCH_DLOPEN) && defined(__unix__)
+// OpenBLAS picks its kernel when it is loaded, from OPENBLAS_CORETYPE if set. The machines
+// this runs on may set Haswell, the AVX2 kernel; where the CPU has AVX-512 the strongest peer
+// is its AVX-512 kernel with its small-matrix path, which a current OpenBLAS picks there by
+// itself. Done before anything loads it.
+void AskForWidestOpenBlas()
+{
+    if (rmat_kernels::PathSupported(rmat_kernels::Path::Avx512)) {
+        setenv("OPENBLAS_CORETYPE", "SkylakeX", 1);
+    }
+}
+#else
+void AskForWidestOpenBlas() {}
+#endif
+
+}  // namespace
+
 int main(int vArgc, char** vArgv)
 {
+    AskForWidestOpenBlas();
 #if defined(__GLIBC__)
     benchmark::AddCustomContext("malloc",
                                 "glibc; hot memory: no mmap, no trim; fresh memory: "

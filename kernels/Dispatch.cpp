@@ -86,6 +86,62 @@ CpuFeatures const& Cpu() noexcept
     return sFeatures;
 }
 
+// The size of the last cache level of leaf vLeaf's deterministic cache parameters (leaf 4 on
+// Intel, 0x8000001D on AMD): the one shared by the cores this one works with, where leaf
+// 0x80000006 counts every complex of the package. 0 where the leaf lists nothing.
+std::size_t DeterministicLastLevel(unsigned vLeaf) noexcept
+{
+    unsigned vRegs[4];
+    unsigned vTopLevel = 0;
+    std::size_t vBytes = 0;
+    for (unsigned vSub = 0; vSub < 16; ++vSub) {
+        Cpuid(vLeaf, vSub, vRegs);
+        unsigned const vType = vRegs[0] & 0x1FU;  // 0: no more caches
+        if (vType == 0) {
+            break;
+        }
+        unsigned const vLevel = (vRegs[0] >> 5) & 0x7U;
+        if (vType == 2 || vLevel < vTopLevel) {  // 2: instructions only
+            continue;
+        }
+        std::size_t const vWays = (vRegs[1] >> 22) + 1;
+        std::size_t const vPartitions = ((vRegs[1] >> 12) & 0x3FFU) + 1;
+        std::size_t const vLine = (vRegs[1] & 0xFFFU) + 1;
+        std::size_t const vSets = std::size_t(vRegs[2]) + 1;
+        vTopLevel = vLevel;
+        vBytes = vWays * vPartitions * vLine * vSets;
+    }
+    return vBytes;
+}
+
+std::size_t DetectLastLevelCache() noexcept
+{
+    unsigned vRegs[4];
+    Cpuid(0, 0, vRegs);
+    if (vRegs[0] >= 4) {
+        if (std::size_t const vBytes = DeterministicLastLevel(4)) {
+            return vBytes;
+        }
+    }
+    Cpuid(0x80000000U, 0, vRegs);
+    unsigned const vMaxExtended = vRegs[0];
+    if (vMaxExtended >= 0x8000001DU) {
+        if (std::size_t const vBytes = DeterministicLastLevel(0x8000001DU)) {
+            return vBytes;
+        }
+    }
+    if (vMaxExtended >= 0x80000006U) {  // AMD's older word: L3 in 512 KiB, else L2 in KiB
+        Cpuid(0x80000006U, 0, vRegs);
+        if (std::size_t const vL3 = vRegs[3] >> 18) {
+            return vL3 << 19;
+        }
+        if (std::size_t const vL2 = vRegs[2] >> 16) {
+            return vL2 << 10;
+        }
+    }
+    return 0;
+}
+
 #endif
 
 // Products with fewer multiply-adds than this go to the plain loop straight away.
@@ -268,12 +324,25 @@ std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t 
     return ((vRows + vBands - 1) / vBands + vLine - 1) / vLine * vLine;
 }
 
+std::size_t TransposeStreamBytes() noexcept
+{
+#if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
+    static std::size_t const sBytes = [] {  // thread-safe, asked once
+        std::size_t const vCache = DetectLastLevelCache();
+        return vCache != 0 && vCache / 2 < kTransposeStreamBytes ? vCache / 2
+                                                                 : kTransposeStreamBytes;
+    }();
+    return sBytes;
+#else
+    return kTransposeStreamBytes;
+#endif
+}
+
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
     std::size_t const vBytes = vRows * vCols * sizeof(double);
     TransposeJob vJob = {TransposePortable,
-                         {vSrc, vRows, vDst, vCols, vRows, vCols, vBytes >= kTransposeFarBytes,
-                          vBytes >= kTransposeStreamBytes},
+                         {vSrc, vRows, vDst, vCols, vRows, vCols, vBytes >= TransposeStreamBytes()},
                          vRows};
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)

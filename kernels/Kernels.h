@@ -241,7 +241,7 @@ void ReleaseScratch() noexcept;
 
 // The per-path transpose kernels, with the same proviso: the mRows x mCols block at mSrc
 // (leading dimension mLdSrc) is written transposed at mDst (leading dimension mLdDst). The
-// flags describe the whole transpose, of which this may be one part.
+// flag describes the whole transpose, of which this may be one part.
 struct TransposeArgs {
     double const* mSrc;
     std::size_t mLdSrc;
@@ -249,7 +249,6 @@ struct TransposeArgs {
     std::size_t mLdDst;
     std::size_t mRows;
     std::size_t mCols;
-    bool mFar;     // beyond the second-level cache: the source's lines are asked for ahead
     bool mStream;  // beyond the last-level cache too: whole result lines skip the caches
 };
 void TransposePortable(TransposeArgs const& vArgs) noexcept;
@@ -263,15 +262,17 @@ void TransposeNeon(TransposeArgs const& vArgs) noexcept;
 void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std::size_t vCols,
                      double* vPacked) noexcept;
 
-// From this size on (source bytes) a transpose works mostly beyond L2: the vector walk
-// (TransposeBlocks.h) then prefetches its strided source lines.
-constexpr std::size_t kTransposeFarBytes = std::size_t(4) << 20;
 // From this size on, source and result together outgrow a last-level cache of 32 MiB (one
-// Zen 3 to Zen 5 complex, a mid-sized Xeon), and the vector paths write whole aligned lines
+// Zen 3 to Zen 5 complex, a mid-sized Xeon), and the transposes write whole aligned lines
 // of the result with non-temporal stores, which need no read of the line first. Below it
 // they would only send to memory a result that the cache could have held: at n = 1024 (8 MiB)
 // on Zen 3, streaming took 1.9 times as long as ordinary stores on two threads.
 constexpr std::size_t kTransposeStreamBytes = std::size_t(16) << 20;
+// Where transposes start to stream (source bytes): kTransposeStreamBytes, or sooner where the
+// CPU reports a smaller last-level cache, as soon as source and result together outgrow it.
+// (On Zen 1, with 8 MiB per complex, streaming took 0.8 to 1.0 times a copy's time from
+// n = 768 to 1024, against 1.7 to 2.3 times without.)
+std::size_t TransposeStreamBytes() noexcept;
 // From this size on (source bytes) a transpose is shared among threads.
 constexpr std::size_t kTransposeThreadBytes = std::size_t(256) << 10;
 // How Transpose cuts a vRows x vCols source among vThreads threads: into bands of this many

@@ -1,5 +1,6 @@
-// The transpose in avx2 vectors: 4 x 4 blocks turned in registers. Compiled for AVX2 by its
-// region (RMAT_TARGET_AVX2); nothing where the wide paths do not exist.
+// The transpose in avx2 vectors: 8 x 8 blocks turned in registers, two rows at a time.
+// Compiled for AVX2 by its region (RMAT_TARGET_AVX2); nothing where the wide paths do not
+// exist.
 #include "Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX2)
@@ -18,29 +19,37 @@ namespace rmat_kernels {
 
 namespace {
 
-constexpr std::size_t kBlock = 4;
-
 // Two 128-bit halves of columns c and c + 2 are loaded into one register, which leaves a
 // single unpack per row of the result: fewer shuffles than unpacking whole columns and then
 // swapping halves, and on many CPUs the insert from memory does not need the shuffle unit.
-// With kStream, the rows of the result go out with non-temporal stores: two blocks side by
-// side fill a cache line, so no line has to be read first.
+// Two rows of the result at a time, each written whole (columns 0 to 3, then 4 to 7) before
+// the next. With kStream, they go out with non-temporal stores, a whole line each, so no line
+// has to be read first.
 template <bool kStream>
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
                     std::size_t vLdDst) const noexcept
     {
-        for (std::size_t vHalf = 0; vHalf < kBlock; vHalf += kBlock / 2) {
-            double const* const vC0 = vSrc + vHalf;
-            __m256d const vC02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vC0)),
-                                                      _mm_loadu_pd(vC0 + 2 * vLdSrc), 1);
-            __m256d const vC13 =
-                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vC0 + vLdSrc)),
-                                     _mm_loadu_pd(vC0 + 3 * vLdSrc), 1);
-            double* const vRow = vDst + vHalf * vLdDst;
+        constexpr std::size_t kBlock = 8;
+        for (std::size_t vPair = 0; vPair < kBlock; vPair += 2) {
+            double const* const vC0 = vSrc + vPair;
+            __m256d const vC02 = Halves(vC0, vC0 + 2 * vLdSrc);
+            __m256d const vC13 = Halves(vC0 + vLdSrc, vC0 + 3 * vLdSrc);
+            __m256d const vC46 = Halves(vC0 + 4 * vLdSrc, vC0 + 6 * vLdSrc);
+            __m256d const vC57 = Halves(vC0 + 5 * vLdSrc, vC0 + 7 * vLdSrc);
+            double* const vRow = vDst + vPair * vLdDst;
             Store(vRow, _mm256_unpacklo_pd(vC02, vC13));
+            Store(vRow + 4, _mm256_unpacklo_pd(vC46, vC57));
             Store(vRow + vLdDst, _mm256_unpackhi_pd(vC02, vC13));
+            Store(vRow + vLdDst + 4, _mm256_unpackhi_pd(vC46, vC57));
         }
+    }
+
+    // Two elements of the column at vLow, then the same two of the column at vHigh.
+    static __m256d Halves(double const* vLow, double const* vHigh) noexcept
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vLow)), _mm_loadu_pd(vHigh),
+                                    1);
     }
 
     static void Store(double* vTo, __m256d vRow) noexcept
@@ -70,16 +79,14 @@ struct PartBlock {
 
 void TransposeAvx2(TransposeArgs const& vArgs) noexcept
 {
-    // Blocks start on cache lines wherever the walk can manage it, so that two blocks side
-    // by side write one whole line. Streaming needs that alignment for every whole block,
-    // which the walk gives when all rows of the result start alike.
-    constexpr std::size_t kLineAlign = 64;
-    if (vArgs.mStream && vArgs.mLdDst % (kLineAlign / sizeof(double)) == 0) {
-        TransposeBlocks<kBlock, kLineAlign>(vArgs, FullBlock<true>(), PartBlock());
+    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
+    // of the result start alike.
+    if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
+        TransposeBlocks(vArgs, FullBlock<true>(), PartBlock());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
-    TransposeBlocks<kBlock, kLineAlign>(vArgs, FullBlock<false>(), PartBlock());
+    TransposeBlocks(vArgs, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

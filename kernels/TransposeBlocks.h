@@ -1,4 +1,4 @@
-// The walk shared by the vector transposes. Internal; included by those files only.
+// The walk shared by the transposes of every path. Internal; included by those files only.
 #ifndef RMAT_KERNELS_TRANSPOSE_BLOCKS_H
 #define RMAT_KERNELS_TRANSPOSE_BLOCKS_H
 
@@ -12,38 +12,44 @@
 
 namespace rmat_kernels {
 
-// The walk the vector transposes share: the source is cut into kBlock x kBlock blocks,
-// moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller ones at the edges by
-// vPart(same, vRows, vCols); a single contiguous row or column is copied whole. Blocks are
-// visited in bands of kBandRows source rows, each crossed kTileCols columns at a time. Each
+// The walk every transpose path shares: the source is cut into blocks of one cache line by
+// one cache line (8 x 8 doubles), moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller
+// ones at the edges by vPart(same, vRows, vCols); a single contiguous row or column is copied
+// whole. Blocks go down bands of kBandRows source rows, one column of blocks at a time. Each
 // path passes function objects of its own unnamed namespace, so every instantiation is
 // private to one file: the linker can never hand a copy compiled for a wider instruction set
 // to a path that lacks it. For the same reason it calls no inline function of RMatLayout.h
 // and spells out the column-major addressing, with the leading dimensions as strides.
 //
-// Included inside a file's instruction-set region (see RMAT_TARGET_AVX2 in Kernels.h), so
-// that the walk is compiled for the same set as the blocks it calls and can take them inline.
-template <std::size_t kBlock, std::size_t kAlign, typename Full, typename Part>
+// A vector path includes it inside its instruction-set region (see RMAT_TARGET_AVX2 in
+// Kernels.h), so that the walk is compiled for the same set as the blocks it calls and can
+// take them inline.
+template <typename Full, typename Part>
 inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) noexcept
 {
     double const* const vSrc = vArgs.mSrc;
     double* const vDst = vArgs.mDst;
     std::size_t const vLdSrc = vArgs.mLdSrc;
     std::size_t const vLdDst = vArgs.mLdDst;
-    // Small square tiles keep a tile of the source and one of the result in the first-level
-    // cache. But where the source's columns, or the result's, lie a multiple of 4 KiB apart,
-    // every one of them falls into the same set of that cache, whose 8 to 12 ways the 16
-    // lines of a square tile overflow: there a tile is 32 rows by one line (8 columns), whose
-    // source lines spread over four sets and whose result lines are each written whole by
-    // neighbouring blocks. On Zen 3, 1.7 to 2.1 times a copy's time against 2.1 to 2.9 for
-    // 16 x 16 at n = 512 to 4096; at other strides 16 x 16 stays ahead (1.0 to 1.3).
-    constexpr std::size_t kAliasing = 4096;
+    // Why one line by one line, whatever the cache: a whole block reads eight whole lines of
+    // the source and writes eight whole lines of the result, every row of the result in one
+    // go, so no line is left half used for a later block to finish. Where columns lie a
+    // multiple of 4 KiB apart, all the lines of a block fall into one set of the first-level
+    // cache; tiles that came back to a line after a sweep across others lost it there as soon
+    // as the sweep outgrew the set's ways (8 on Zen 1 to 3 and Skylake, 12 on Zen 5), and the
+    // tile that suited one geometry lost on the next. A block needs only its own eight lines
+    // to stay for a few dozen instructions, which any 8-way cache gives.
     constexpr std::size_t kLine = 64 / sizeof(double);
-    static_assert(16 % kBlock == 0 && kLine % kBlock == 0, "whole blocks per band and tile");
-    bool const vAliased =
-        (vLdSrc * sizeof(double)) % kAliasing == 0 || (vLdDst * sizeof(double)) % kAliasing == 0;
-    std::size_t const kBandRows = vAliased ? 32 : 16;
-    std::size_t const kTileCols = vAliased ? kLine : 16;
+    constexpr std::size_t kBlock = kLine;
+    constexpr std::size_t kAlign = 64;
+    // A band's blocks read kBandRows / 8 lines in a row down each source column, enough for
+    // the hardware's stream prefetchers to follow (asking for the lines ahead in software only
+    // cost: 1.05 to 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line into
+    // each of kBandRows columns of the result, which lie a page or more apart once n >= 512:
+    // their pages stay within the second-level TLB of any x86 core of the last decade (1024
+    // entries or more). On Zen 1 (avx2 path, n = 768 to 2048), 128 rows took 0.6 to 0.8 times
+    // the time of 32, 0.85 to 0.95 that of 64, and about that of 256.
+    constexpr std::size_t kBandRows = 16 * kLine;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
     if (vRows == 0 || vCols == 0) {
@@ -55,8 +61,8 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
         std::memcpy(vDst, vSrc, vRows * vCols * sizeof(double));
         return;
     }
-    // When every column starts at the same offset from a kAlign-byte boundary, the first
-    // blocks are cut short so that all others load and store whole aligned vectors.
+    // When every column starts at the same offset from a cache line, the first blocks are cut
+    // short so that all others read and write whole aligned lines.
     auto vLead = [](void const* vPtr, std::size_t vLd, std::size_t vCount) -> std::size_t {
         if (vLd % (kAlign / sizeof(double)) != 0) {
             return 0;
@@ -68,40 +74,22 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
     std::size_t const vLeadRows = vLead(vSrc, vLdSrc, vRows);
     std::size_t const vLeadCols = vLead(vDst, vLdDst, vCols);
-#if defined(__GNUC__) || defined(__clang__)
-    // Far from the core, each source line of a tile is a fresh miss at a stride no hardware
-    // prefetcher follows, so the lines of the tile two ahead are asked for. Nearer, the
-    // requests only cost (about 15% at n = 256).
-    std::size_t const kPrefetchAhead = 2 * kTileCols;
-    bool const vPrefetch = vArgs.mFar;
-#endif
     for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
         vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
-        for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
-            vJ1 = vJ0 < vLeadCols ? vLeadCols : vMin(vCols, vJ0 + kTileCols);
-#if defined(__GNUC__) || defined(__clang__)
-            if (vPrefetch && vJ1 + kPrefetchAhead <= vCols) {
-                for (std::size_t vJ = vJ1 + kPrefetchAhead - kTileCols; vJ < vJ1 + kPrefetchAhead;
-                     ++vJ) {
-                    for (std::size_t vI = vI0; vI < vI1; vI += kLine) {
-                        __builtin_prefetch(vSrc + vI + vJ * vLdSrc);
-                    }
-                }
-            }
-#endif
-            for (std::size_t vI = vI0; vI < vI1; vI += kBlock) {
-                std::size_t const vNr = vMin(kBlock, vI1 - vI);
-                for (std::size_t vJ = vJ0; vJ < vJ1; vJ += kBlock) {
-                    std::size_t const vNc = vMin(kBlock, vJ1 - vJ);
-                    double const* const vFrom = vSrc + vI + vJ * vLdSrc;
-                    double* const vTo = vDst + vJ + vI * vLdDst;
-                    // Blocks before the first aligned row or column go as edge blocks, even
-                    // whole ones, so that every whole block may rely on the alignment.
-                    if (vNr == kBlock && vNc == kBlock && vI0 >= vLeadRows && vJ0 >= vLeadCols) {
-                        vFull(vFrom, vLdSrc, vTo, vLdDst);
-                    } else {
-                        vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
-                    }
+        for (std::size_t vJ = 0, vJEnd = 0; vJ < vCols; vJ = vJEnd) {
+            vJEnd = vJ < vLeadCols ? vLeadCols : vMin(vCols, vJ + kBlock);
+            std::size_t const vNc = vJEnd - vJ;
+            for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
+                vIEnd = vMin(vI1, vI + kBlock);
+                std::size_t const vNr = vIEnd - vI;
+                double const* const vFrom = vSrc + vI + vJ * vLdSrc;
+                double* const vTo = vDst + vJ + vI * vLdDst;
+                // Blocks before the first aligned row or column go as edge blocks, even whole
+                // ones, so that every whole block may rely on the alignment.
+                if (vNr == kBlock && vNc == kBlock && vI >= vLeadRows && vJ >= vLeadCols) {
+                    vFull(vFrom, vLdSrc, vTo, vLdDst);
+                } else {
+                    vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
                 }
             }
         }

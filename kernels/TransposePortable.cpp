@@ -1,63 +1,97 @@
 // The transpose for every CPU.
 #include "Kernels.h"
 
-#include "RMatLayout.h"
+#include "TransposeBlocks.h"
 
-#include <algorithm>
+#include <cstddef>
+
+// Two-element vectors are part of every x86-64 CPU; elsewhere the plain loop below is left to
+// the compiler.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define RMAT_TRANSPOSE_SSE2 1
+#endif
 
 namespace rmat_kernels {
 
-using rmat_detail::Offset;
-
 namespace {
 
-// Edge of the square tiles: a tile of the source and one of the result stay in L1 while the
-// strided side is walked, and the 4 x 4 blocks inside let the compiler shuffle in registers.
-constexpr std::size_t kTransposeTile = 16;
-constexpr std::size_t kTransposeBlock = 4;
+// Two rows of the result at a time, each written whole before the next, from pairs of
+// neighbouring elements of the eight columns turned 2 x 2: compilers leave that to scalar
+// moves, one store per element, which holds the block to half the speed of a copy. With
+// kStream (two-element vectors only), the rows go out with non-temporal stores; a line's four
+// stores follow one another, or the processor's few write-combining buffers close lines
+// half full (4 to 14 times a copy's time at n = 512 to 2048 on Zen 1).
+template <bool kStream>
+struct FullBlock {
+    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
+                    std::size_t vLdDst) const noexcept
+    {
+        constexpr std::size_t kBlock = 8;
+        for (std::size_t vR = 0; vR < kBlock; vR += 2) {
+            double* const vRow = vDst + vR * vLdDst;
+#if defined(RMAT_TRANSPOSE_SSE2)
+            __m128d vPair[kBlock];
+            for (std::size_t vC = 0; vC < kBlock; ++vC) {
+                vPair[vC] = _mm_loadu_pd(vSrc + vR + vC * vLdSrc);
+            }
+            for (std::size_t vC = 0; vC < kBlock; vC += 2) {
+                Store(vRow + vC, _mm_unpacklo_pd(vPair[vC], vPair[vC + 1]));
+            }
+            for (std::size_t vC = 0; vC < kBlock; vC += 2) {
+                Store(vRow + vLdDst + vC, _mm_unpackhi_pd(vPair[vC], vPair[vC + 1]));
+            }
+#else
+            for (std::size_t vC = 0; vC < kBlock; ++vC) {
+                vRow[vC] = vSrc[vR + vC * vLdSrc];
+            }
+            for (std::size_t vC = 0; vC < kBlock; ++vC) {
+                vRow[vLdDst + vC] = vSrc[vR + 1 + vC * vLdSrc];
+            }
+#endif
+        }
+    }
+
+#if defined(RMAT_TRANSPOSE_SSE2)
+    static void Store(double* vTo, __m128d vPair) noexcept
+    {
+        if (kStream) {
+            _mm_stream_pd(vTo, vPair);
+        } else {
+            _mm_storeu_pd(vTo, vPair);
+        }
+    }
+#endif
+};
+
+// Edge blocks are thin strips; element by element is cheap enough there.
+struct PartBlock {
+    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
+                    std::size_t vRows, std::size_t vCols) const noexcept
+    {
+        for (std::size_t vR = 0; vR < vRows; ++vR) {
+            for (std::size_t vC = 0; vC < vCols; ++vC) {
+                vDst[vC + vR * vLdDst] = vSrc[vR + vC * vLdSrc];
+            }
+        }
+    }
+};
 
 }  // namespace
 
 // A pure copy, so the order of visits cannot change a value; it is chosen for the cache.
 void TransposePortable(TransposeArgs const& vArgs) noexcept
 {
-    double const* const vSrc = vArgs.mSrc;
-    double* const vDst = vArgs.mDst;
-    std::size_t const vLdSrc = vArgs.mLdSrc;
-    std::size_t const vLdDst = vArgs.mLdDst;
-    std::size_t const vRows = vArgs.mRows;
-    std::size_t const vCols = vArgs.mCols;
-    // Tile rows of the source outermost: the result is then written one band of whole rows
-    // at a time, which the stores stream best.
-    for (std::size_t vI0 = 0; vI0 < vRows; vI0 += kTransposeTile) {
-        std::size_t const vIEnd = std::min(vRows, vI0 + kTransposeTile);
-        for (std::size_t vJ0 = 0; vJ0 < vCols; vJ0 += kTransposeTile) {
-            std::size_t const vJEnd = std::min(vCols, vJ0 + kTransposeTile);
-            if (vIEnd - vI0 == kTransposeTile && vJEnd - vJ0 == kTransposeTile) {
-                for (std::size_t vI = vI0; vI < vIEnd; vI += kTransposeBlock) {
-                    for (std::size_t vJ = vJ0; vJ < vJEnd; vJ += kTransposeBlock) {
-                        double vBlock[kTransposeBlock][kTransposeBlock];
-                        for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
-                            for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
-                                vBlock[vB][vA] = vSrc[Offset(vI + vA, vJ + vB, vLdSrc)];
-                            }
-                        }
-                        for (std::size_t vA = 0; vA < kTransposeBlock; ++vA) {
-                            for (std::size_t vB = 0; vB < kTransposeBlock; ++vB) {
-                                vDst[Offset(vJ + vB, vI + vA, vLdDst)] = vBlock[vB][vA];
-                            }
-                        }
-                    }
-                }
-                continue;
-            }
-            for (std::size_t vI = vI0; vI < vIEnd; ++vI) {  // a partial tile at an edge
-                for (std::size_t vJ = vJ0; vJ < vJEnd; ++vJ) {
-                    vDst[Offset(vJ, vI, vLdDst)] = vSrc[Offset(vI, vJ, vLdSrc)];
-                }
-            }
-        }
+#if defined(RMAT_TRANSPOSE_SSE2)
+    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
+    // of the result start alike.
+    if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
+        TransposeBlocks(vArgs, FullBlock<true>(), PartBlock());
+        _mm_sfence();  // the streamed lines reach memory before anything stored after them
+        return;
     }
+#endif
+    TransposeBlocks(vArgs, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

@@ -86,6 +86,15 @@ TRANSPOSE_FRESH = [
     Series(COPY_FRESH, "std::vector copy", ""),
 ]
 
+# Every kernel path, in hot memory: (path, its one-core exact-step peak, series name suffix).
+# Each path runs on one thread and on the default thread count, whichever path the dispatcher
+# picks on this CPU, so that a path that falls behind shows wherever it runs.
+PATHS = [("portable", "Peak_Sse2", "Portable"), ("avx2", "Peak_Avx2", "Avx2"),
+         ("avx512", "Peak_Avx512", "Avx512"), ("neon", "Peak_Sse2", "Neon")]
+
+# The transpose's targets: time / std::vector copy time at or below this, per size.
+TRANSPOSE_BOUNDS = {256: 1.5, 512: 1.5, 768: 1.5, 1000: 1.5, 1024: 1.5, 2048: 1.2, 4096: 1.2}
+
 # The memory-bound operations, all in hot memory: (operation, series).
 MEMORY_BOUND = [
     ("Construct", [Series("Construct_RMat", "RMat(n, n)", ""),
@@ -140,6 +149,12 @@ PEAK_NOTE = (
     "differ from the plain sum in the last bits.")
 
 README_BEGIN, README_END = "<!-- bench:begin -->", "<!-- bench:end -->"
+# The table of machines in benchmarks.md: its rows of other machines are kept from one run to
+# the next, and this machine's row (the one whose first cell names the same CPU) is rewritten.
+MACHINES_BEGIN, MACHINES_END = "<!-- machines:begin -->", "<!-- machines:end -->"
+MACHINE_COLUMNS = ["kernel path, threads", "product, 1 thread, n = 1024: GFLOP/s (of 1-core peak)",
+                   "product, default threads, n = 1024: GFLOP/s (of all-cores peak)",
+                   "Transpose() / copy, n = 512", "n = 1024", "n = 2048", "run"]
 
 MEMORY_NOTE = (
     "*Hot memory*: the allocator keeps the pages it frees, so each result lands on pages "
@@ -334,6 +349,8 @@ def machine(context):
         f"thread count: {threads}.",
         "- Libraries: " + ("; ".join(x for x in libraries if x) or "none recorded") + ".",
     ]
+    if "openblas_kernel" in context:
+        lines.append(f"- OpenBLAS kernel: {context['openblas_kernel']}.")
     if "malloc" in context:
         lines.append(f"- Allocator: {context['malloc']}.")
     return lines
@@ -411,7 +428,104 @@ def callers_section(results, context):
         f"both at the default thread count of {context.get('rmat_threads', '?')}.", ""]
 
 
-def report(context, results, skipped, pictures):
+def path_peaks(results, peak_name):
+    """The exact-step peaks a path is held against: (one core, all cores) in GFLOP/s. All
+    cores is the all-cores peak of the widest vectors scaled to this path's width; None where
+    a figure is missing."""
+    one, widest, everywhere = at(results, peak_name), one_core_peak(results), all_cores_peak(results)
+    one = one.rate if one else None
+    scaled = everywhere * one / widest[1] if one and widest and everywhere else None
+    return one, scaled
+
+
+def paths_section(results, context, skipped):
+    threads = context.get("rmat_threads", "?")
+    lines = ["## Every kernel path, hot memory", "",
+             "Each path this CPU can run, forced, on one thread and on the default thread count "
+             f"({threads}), whichever path the dispatcher picks here: the product as a fraction "
+             "of that path's exact-step peak (its vector width; on all cores, the all-cores peak "
+             "scaled to that width), the transpose as its time over the `std::vector` copy's "
+             "in hot memory (lower is better).", ""]
+    ran_any = False
+    for path, peak_name, suffix in PATHS:
+        one_name, all_name = f"ProductThrough/{suffix}", f"ProductThrough/{suffix}AllThreads"
+        t_one, t_all = f"TransposeThrough/{suffix}", f"TransposeThrough/{suffix}AllThreads"
+        names = [one_name, all_name, t_one, t_all]
+        if not any(name in results for name in names):
+            why = next((skipped[n] for n in names if n in skipped), None)
+            if why:
+                lines += [f"### {path} path", "", f"Not run on this machine ({why}).", ""]
+            continue
+        ran_any = True
+        one_peak, all_peak = path_peaks(results, peak_name)
+
+        def gflops(name):
+            return lambda n: rate_text(getattr(at(results, name, n), "rate", None))
+
+        def fraction(name, peak):
+            def cell(n):
+                result = at(results, name, n)
+                return ratio_text(result.rate / peak if result and peak else None)
+            return cell
+
+        def over_copy(name):
+            return lambda n: ratio_text(time_ratio(results, name, COPY_HOT, n))
+
+        rows = [(f"product, one thread, GFLOP/s", gflops(one_name)),
+                (f"product, one thread / one-core peak", fraction(one_name, one_peak)),
+                (f"product, {threads} threads, GFLOP/s", gflops(all_name)),
+                (f"product, {threads} threads / all-cores peak", fraction(all_name, all_peak)),
+                ("transpose, one thread / copy", over_copy(t_one)),
+                (f"transpose, {threads} threads / copy", over_copy(t_all))]
+        sizes = sizes_of(results, names)
+        lines += [f"### {path} path", ""]
+        lines += table("measure", [f"n = {n}" for n in sizes],
+                       [(label, [cell(n) for n in sizes]) for label, cell in rows])
+    if not ran_any:
+        lines += ["Not measured in this run.", ""]
+    return lines
+
+
+def machine_row(results, context):
+    """This run's row of the machines table: its first cell names the CPU."""
+    threads = context.get("rmat_threads", "?")
+    top, everywhere = one_core_peak(results), all_cores_peak(results)
+
+    def product(name, peak):
+        result = at(results, name, 1024)
+        if not result:
+            return ""
+        return rate_text(result.rate) + (f" ({result.rate / peak:.2f})" if peak else "")
+
+    cells = [f"{context.get('rmat_kernel', '?')}, {threads}",
+             product("Product_RMat/Hot1Thread", top[1] if top else None),
+             product("Product_RMat/Hot", everywhere)]
+    cells += [ratio_text(time_ratio(results, "Transpose_RMat/Hot", COPY_HOT, n))
+              for n in (512, 1024, 2048)]
+    cells.append(context.get("date", "")[:10])
+    return f"| {context.get('cpu_model', 'unknown CPU')} | " + " | ".join(cells) + " |"
+
+
+def machines_section(results, context, previous):
+    """The machines table, from the rows of other machines in the previous benchmarks.md text
+    and this run's row."""
+    kept = []
+    if MACHINES_BEGIN in previous and MACHINES_END in previous:
+        old = previous.split(MACHINES_BEGIN, 1)[1].split(MACHINES_END, 1)[0]
+        rows = [line for line in old.splitlines() if line.startswith("| ")]
+        kept = [line for line in rows[1:]
+                if line.split("|")[1].strip() != context.get("cpu_model", "unknown CPU")]
+    lines = ["## Machines side by side", "",
+             "Each row is a run of this benchmark on one machine, hot memory, wall-clock time; "
+             "each run rewrites its own machine's row and keeps the others. Fractions are of "
+             "the exact-step peak measured in the same run.", "", MACHINES_BEGIN]
+    lines += ["| machine | " + " | ".join(MACHINE_COLUMNS) + " |",
+              "|---|" + "---|" * len(MACHINE_COLUMNS)]
+    lines += kept + [machine_row(results, context), MACHINES_END, ""]
+    return lines
+
+
+def report(context, results, skipped, pictures, machines):
     repetitions = context["rmat_repetitions"]
     lines = ["# Benchmarks", "", "Written by `scripts/bench.sh`; do not edit by hand.", ""]
     lines += machine(context)
@@ -447,8 +561,10 @@ def report(context, results, skipped, pictures):
     lines += copy_ratio_table(results, TRANSPOSE_FRESH, COPY_FRESH)
     for op, series in MEMORY_BOUND:
         lines += [f"## {op}, hot memory (GB/s)", ""] + rate_table(results, series)
+    lines += paths_section(results, context, skipped)
     lines += ["## Against the targets", ""] + targets_table(results, context)
-    lines += [TARGETS_NOTE]
+    lines += [TARGETS_NOTE, ""]
+    lines += machines
     return "\n".join(lines) + "\n"
 
 
@@ -490,11 +606,19 @@ def targets(results, context):
                        {1024: time_ratio(results, CALLERS_AT_ONCE, CALLERS_IN_A_ROW, 1024)},
                        "<=", {1024: 1.15}))
     transpose = "Transpose_RMat/Hot"
-    rows.append(Target("Transpose(), hot memory, default threads: time / std::vector copy time",
-                       "<= 1.5 for n = 256 to 1024, <= 1.2 at 2048 and 4096",
-                       {n: time_ratio(results, transpose, COPY_HOT, n)
-                        for n in sizes_of(results, [transpose])}, "<=",
-                       {**for_sizes([256, 512, 1024], 1.5), **for_sizes([2048, 4096], 1.2)}))
+    transposes = [(transpose, f"default threads ({threads})"),
+                  ("Transpose_RMat/Hot1Thread", "one thread")]
+    for path, _, suffix in PATHS:
+        transposes += [(f"TransposeThrough/{suffix}", f"{path} path, one thread"),
+                       (f"TransposeThrough/{suffix}AllThreads",
+                        f"{path} path, default threads ({threads})")]
+    for name, what in transposes:
+        if name not in results and name != transpose:
+            continue
+        rows.append(Target(f"Transpose(), hot memory, {what}: time / std::vector copy time",
+                           "<= 1.5 for n = 256 to 1024, <= 1.2 at 2048 and 4096",
+                           {n: time_ratio(results, name, COPY_HOT, n)
+                            for n in sizes_of(results, [name])}, "<=", TRANSPOSE_BOUNDS))
     top = one_core_peak(results)
     rows.append(Target(f"Product, hot memory, one thread: GFLOP/s / one-core exact-step peak"
                        f"{', ' + top[0] if top else ''}", ">= 0.8 at n = 1024",
@@ -768,7 +892,10 @@ def main():
     out_dir = Path(sys.argv[2])
     out_dir.mkdir(parents=True, exist_ok=True)
     drawn = pictures(results, context, out_dir)
-    text = report(context, results, skipped, drawn)
+    previous = out_dir / "benchmarks.md"
+    machines = machines_section(results, context,
+                                previous.read_text() if previous.is_file() else "")
+    text = report(context, results, skipped, drawn, machines)
     (out_dir / "benchmarks.md").write_text(text)
     update_readme(out_dir.parent / "README.md", results, context, out_dir)
     print(text)

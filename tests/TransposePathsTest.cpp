@@ -1,6 +1,6 @@
 // Every transpose path this CPU can run, against the element-by-element definition. The
-// shapes sit one below, on and one above the edges of the 4 x 4 and 8 x 8 register blocks,
-// of the bands and tiles the blocks are walked in, and at power-of-two strides; each shape is
+// shapes sit one below, on and one above the edges of the register blocks (2 x 2 to 8 x 8),
+// of the bands the blocks are walked in, and at power-of-two strides; each shape is
 // tried at several offsets from a cache line, since the kernels cut their first blocks short
 // to align the rest. Guard cells around the result catch a store outside it.
 
@@ -120,8 +120,7 @@ TEST_P(TransposePath, MatchesElementByElement)
     // (source, result) offsets from a cache line, in doubles; (2, 2) is where new[] puts a
     // large array on glibc.
     std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}, {7, 3}, {4, 0}};
-    // The largest shape is there for prefetching and streaming, not for alignment: one pair
-    // will do.
+    // The largest shapes are there for streaming, not for alignment: one pair will do.
     std::size_t const vTries = vCount > (std::size_t(1) << 18) ? 1 : 5;
     for (std::size_t vTry = 0; vTry < vTries; ++vTry) {
         std::size_t const(&vOffset)[2] = vOffsets[vTry];
@@ -153,22 +152,19 @@ TEST_P(TransposePath, MatchesElementByElement)
 std::vector<Case> AllCases()
 {
     Shape const vShapes[] = {
-        {0, 5},       {5, 0},     {1, 1},     {1, 37},
-        {37, 1},  // nothing, and single rows and columns
-        {2, 2},       {3, 5},     {5, 3},     {4, 4},
-        {7, 9},       {9, 7},  // around the 4 x 4 block
-        {8, 8},       {8, 9},     {9, 8},     {15, 17},
-        {17, 15},  // around the 8 x 8 block and 8-row band
-        {16, 16},     {16, 31},   {33, 17},   {31, 33},
-        {32, 32},                                         // around the 16-row band, 32-wide tile
-        {63, 65},     {65, 63},   {64, 64},   {130, 70},  // around the 64-wide tile, several tiles
-        {256, 256},   {1024, 24}, {24, 1024}, {2048, 9},  // power-of-two strides
-        {520, 1024},                                      // large: prefetched
-        {2056, 1024},                                     // larger: prefetched, streamed
+        {0, 5},       {5, 0},     {1, 1},     {1, 37},   {37, 1},   // nothing, single rows, columns
+        {2, 2},       {3, 5},     {5, 3},     {4, 4},    {7, 9},    // around the 2 x 2 and 4 x 4
+        {9, 7},       {8, 8},     {8, 9},     {9, 8},    {15, 17},  // around the 8 x 8 block
+        {17, 15},     {16, 16},   {16, 31},   {33, 17},  {31, 33},  // several blocks
+        {32, 32},     {63, 65},   {65, 63},   {64, 64},  {130, 70},  // several blocks
+        {127, 24},    {128, 16},  {129, 23},  {263, 41},             // around the 128-row band
+        {256, 256},   {1024, 24}, {24, 1024}, {2048, 9},             // power-of-two strides
+        {520, 1024},   // streamed below 8.5 MiB of cache
+        {2056, 1024},  // streamed everywhere
     };
-    // Large enough to be cut into bands of rows for threads: beyond the last-level cache
-    // (streamed), beyond the second (prefetched), just above the size that is cut, with a
-    // ragged last band, and with few columns.
+    // Large enough to be cut into bands of rows for threads: streamed everywhere, streamed
+    // where the last-level cache is small, just above the size that is cut, with a ragged last
+    // band, and with few columns.
     Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {130, 260}};
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512, Path::Neon}) {
