@@ -1,5 +1,5 @@
-// The transpose in NEON vectors, for every 64-bit ARM CPU: 4 x 4 blocks turned in registers
-// as four 2 x 2 ones. Compiles to nothing elsewhere.
+// The transpose in NEON vectors, for every 64-bit ARM CPU: blocks of a cache line by a cache
+// line (8 x 8) turned in registers as sixteen 2 x 2 ones. Compiles to nothing elsewhere.
 //
 // A vector holds two rows of one source column; zipping it with the same two rows of the
 // next column gives two rows of the result at once. Each element then costs half a load,
@@ -23,7 +23,7 @@ namespace rmat_kernels {
 
 namespace {
 
-constexpr std::size_t kBlock = 4;
+constexpr std::size_t kBlock = 8;  // one cache line by one, as the walk hands them out
 
 struct FullBlock {
     void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst,
@@ -58,14 +58,12 @@ struct PartBlock {
 
 }  // namespace
 
-// Blocks start on cache lines wherever the walk can manage it, so that two blocks side by
-// side write one whole line of the result. The result is never streamed past the caches:
-// the cores that write whole lines in a row stop reading them first on their own (write
-// streaming), and NEON has no non-temporal store to ask for it.
+// Each pass of the outer loop writes two whole lines of the result. The result is never
+// streamed past the caches: the cores that write whole lines in a row stop reading them first
+// on their own (write streaming), and NEON has no non-temporal store to ask for it.
 void TransposeNeon(TransposeArgs const& vArgs) noexcept
 {
-    constexpr std::size_t kLineAlign = 64;
-    TransposeBlocks<kBlock, kLineAlign>(vArgs, FullBlock(), PartBlock());
+    TransposeBlocks(vArgs, FullBlock(), PartBlock());
 }
 
 }  // namespace rmat_kernels
