@@ -55,7 +55,7 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // the last decade) when they are wanted. Bands of kTile rows across the whole width came
     // back to a source column only after the rest of the band had passed, so at large n those
     // lines were fetched in vain and every run started cold: on Zen 1 at n = 2048 and 4096
-    // (both paths, one thread and two, mostly streaming) they took 1.1 to 1.7 times the tiles'
+    // (both paths, one thread and two, mostly streaming) they took 1.0 to 1.7 times the tiles'
     // time, 1.35 in the median. A tile's pages, kTile columns of each side, stay within the
     // second-level TLB of those cores (1024 entries or more) at any n. No set of any cache is
     // asked to hold more than one block's lines at once, so associativity does not enter.
