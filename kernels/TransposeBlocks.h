@@ -40,7 +40,11 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // cache; tiles that came back to a line after a sweep across others lost it there as soon
     // as the sweep outgrew the set's ways (8 on Zen 1 to 3 and Skylake, 12 on Zen 5), and the
     // tile that suited one geometry lost on the next. A block needs only its own eight lines
-    // to stay for a few dozen instructions, which any 8-way cache gives.
+    // to stay for a few dozen instructions, which any 8-way cache gives. It still pays for
+    // sharing the set: on Zen 1, with the data in the second-level cache, a block whose result
+    // lines lay 4 KiB apart took 1.5 to 2 times as long as one at 4160 bytes, whatever the
+    // order of the blocks. Staging each block through a buffer on the stack won back a sixth
+    // of that and cost half as much again at other strides, so it is not done.
     constexpr std::size_t kLine = 64 / sizeof(double);
     constexpr std::size_t kBlock = kLine;
     constexpr std::size_t kAlign = 64;
@@ -57,8 +61,8 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // lines were fetched in vain and every run started cold: on Zen 1 at n = 2048 and 4096
     // (both paths, one thread and two, mostly streaming) they took 1.0 to 1.7 times the tiles'
     // time, 1.35 in the median. A tile's pages, kTile columns of each side, stay within the
-    // second-level TLB of those cores (1024 entries or more) at any n. No set of any cache is
-    // asked to hold more than one block's lines at once, so associativity does not enter.
+    // second-level TLB of those cores (1024 entries or more) at any n, and no line has to stay
+    // in a cache beyond its own block.
     constexpr std::size_t kTile = 16 * kLine;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
