@@ -296,6 +296,22 @@ void Transpose_RMat(benchmark::State& vState, Memory vMemory, int vThreads)
     SetBytes(vState, 2);
 }
 
+// The kernel alone, into storage allocated once, on the default path: what Transpose() costs
+// beyond allocating its result. vThreads 0: the library's default count.
+void Transpose_IntoExisting(benchmark::State& vState, int vThreads)
+{
+    UseMemory(Memory::Hot);
+    Threads const vCount(vThreads);
+    std::size_t const vN = static_cast<std::size_t>(vState.range(0));
+    std::vector<double> const vSource(vN * vN, 0.25);
+    std::vector<double> vResult(vN * vN);
+    for (auto _ : vState) {
+        rmat_kernels::Transpose(vSource.data(), vResult.data(), vN, vN);
+        benchmark::DoNotOptimize(vResult.data());
+    }
+    SetBytes(vState, 2);
+}
+
 // n x n on range(1) threads.
 void TransposeThreads(benchmark::State& vState)
 {
@@ -690,6 +706,8 @@ BENCHMARK_CAPTURE(Transpose_RMat, Hot1Thread, Memory::Hot, 1)
     ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
 BENCHMARK_CAPTURE(Transpose_RMat, Fresh, Memory::Fresh, 0)->RMAT_SIZES(kMaxTransposeSize);
 BENCHMARK_CAPTURE(Transpose_RMat, Fresh1Thread, Memory::Fresh, 1)->RMAT_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_IntoExisting, Hot, 0)->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
+BENCHMARK_CAPTURE(Transpose_IntoExisting, Hot1Thread, 1)->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);
 BENCHMARK(Transpose_ElementWise)->RMAT_SIZES(kMaxSize);
 BENCHMARK_CAPTURE(TransposeThrough, Portable, rmat_kernels::Path::Portable, 1)
     ->RMAT_TRANSPOSE_SIZES(kMaxTransposeSize);

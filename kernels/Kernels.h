@@ -273,8 +273,11 @@ constexpr std::size_t kTransposeStreamBytes = std::size_t(16) << 20;
 // (On Zen 1, with 8 MiB per complex, streaming took 0.8 to 1.0 times a copy's time from
 // n = 768 to 1024, against 1.7 to 2.3 times without.)
 std::size_t TransposeStreamBytes() noexcept;
-// From this size on (source bytes) a transpose is shared among threads.
-constexpr std::size_t kTransposeThreadBytes = std::size_t(256) << 10;
+// From this size on (source bytes) a transpose is shared among threads. A smaller one is over
+// in a few dozen microseconds, about what handing bands to a worker and waiting for its last
+// one costs: on Zen 1 at n = 256 (512 KiB), two threads took 1.2 to 1.4 times one thread's
+// time.
+constexpr std::size_t kTransposeThreadBytes = std::size_t(1) << 20;
 // How Transpose cuts a vRows x vCols source among vThreads threads: into bands of this many
 // source rows (whole columns of the result), one task each; vRows when it is not cut.
 std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t vThreads) noexcept;

@@ -15,11 +15,13 @@ namespace rmat_kernels {
 // The walk every transpose path shares: the source is cut into blocks of one cache line by
 // one cache line (8 x 8 doubles), moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller
 // ones at the edges by vPart(same, vRows, vCols); a single contiguous row or column is copied
-// whole. Blocks go down bands of kBandRows source rows, one column of blocks at a time. Each
-// path passes function objects of its own unnamed namespace, so every instantiation is
-// private to one file: the linker can never hand a copy compiled for a wider instruction set
-// to a path that lacks it. For the same reason it calls no inline function of RMatLayout.h
-// and spells out the column-major addressing, with the leading dimensions as strides.
+// whole. Blocks are grouped in tiles of kTile x kTile: strips of kTile source columns, taken
+// one after the other, each walked down its rows a tile at a time, and each tile a column of
+// blocks at a time. Each path passes function objects of its own unnamed namespace, so every
+// instantiation is private to one file: the linker can never hand a copy compiled for a wider
+// instruction set to a path that lacks it. For the same reason it calls no inline function of
+// RMatLayout.h and spells out the column-major addressing, with the leading dimensions as
+// strides.
 //
 // A vector path includes it inside its instruction-set region (see RMAT_TARGET_AVX2 in
 // Kernels.h), so that the walk is compiled for the same set as the blocks it calls and can
@@ -38,18 +40,30 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // cache; tiles that came back to a line after a sweep across others lost it there as soon
     // as the sweep outgrew the set's ways (8 on Zen 1 to 3 and Skylake, 12 on Zen 5), and the
     // tile that suited one geometry lost on the next. A block needs only its own eight lines
-    // to stay for a few dozen instructions, which any 8-way cache gives.
+    // to stay for a few dozen instructions, which any 8-way cache gives. It still pays for
+    // sharing the set: on Zen 1, with the data in the second-level cache, a block whose result
+    // lines lay 4 KiB apart took 1.5 to 2 times as long as one at 4160 bytes, whatever the
+    // order of the blocks. Staging each block through a buffer on the stack won back a sixth
+    // of that and cost half as much again at other strides, so it is not done.
     constexpr std::size_t kLine = 64 / sizeof(double);
     constexpr std::size_t kBlock = kLine;
     constexpr std::size_t kAlign = 64;
-    // A band's blocks read kBandRows / 8 lines in a row down each source column, enough for
-    // the hardware's stream prefetchers to follow (asking for the lines ahead in software only
-    // cost: 1.05 to 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line into
-    // each of kBandRows columns of the result, which lie a page or more apart once n >= 512:
-    // their pages stay within the second-level TLB of any x86 core of the last decade (1024
-    // entries or more). On Zen 1 (avx2 path, n = 768 to 2048), 128 rows took 0.6 to 0.8 times
-    // the time of 32, 0.85 to 0.95 that of 64, and about that of 256.
-    constexpr std::size_t kBandRows = 16 * kLine;
+    // Why tiles of 16 x 16 blocks, walked strip by strip. Down a tile's column of blocks, the
+    // blocks read kTile / 8 lines in a row down each of eight source columns, enough for the
+    // hardware's stream prefetchers to follow (asking for lines in software only cost: 1.05 to
+    // 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line into each of
+    // kTile columns of the result. The next tile down the strip continues the same kTile
+    // source columns where the last one stopped, after only kTile * kTile * 8 bytes (128 KiB)
+    // of source have gone through the caches: the lines the prefetchers fetched past the end
+    // of each run are still in any second-level cache (256 KiB and more on every x86 core of
+    // the last decade) when they are wanted. Bands of kTile rows across the whole width came
+    // back to a source column only after the rest of the band had passed, so at large n those
+    // lines were fetched in vain and every run started cold: on Zen 1 at n = 2048 and 4096
+    // (both paths, one thread and two, mostly streaming) they took 1.0 to 1.7 times the tiles'
+    // time, 1.35 in the median. A tile's pages, kTile columns of each side, stay within the
+    // second-level TLB of those cores (1024 entries or more) at any n, and no line has to stay
+    // in a cache beyond its own block.
+    constexpr std::size_t kTile = 16 * kLine;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
     if (vRows == 0 || vCols == 0) {
@@ -74,22 +88,30 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     auto vMin = [](std::size_t vA, std::size_t vB) { return vA < vB ? vA : vB; };
     std::size_t const vLeadRows = vLead(vSrc, vLdSrc, vRows);
     std::size_t const vLeadCols = vLead(vDst, vLdDst, vCols);
-    for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
-        vI1 = vI0 < vLeadRows ? vLeadRows : vMin(vRows, vI0 + kBandRows);
-        for (std::size_t vJ = 0, vJEnd = 0; vJ < vCols; vJ = vJEnd) {
-            vJEnd = vJ < vLeadCols ? vLeadCols : vMin(vCols, vJ + kBlock);
-            std::size_t const vNc = vJEnd - vJ;
-            for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
-                vIEnd = vMin(vI1, vI + kBlock);
-                std::size_t const vNr = vIEnd - vI;
-                double const* const vFrom = vSrc + vI + vJ * vLdSrc;
-                double* const vTo = vDst + vJ + vI * vLdDst;
-                // Blocks before the first aligned row or column go as edge blocks, even whole
-                // ones, so that every whole block may rely on the alignment.
-                if (vNr == kBlock && vNc == kBlock && vI >= vLeadRows && vJ >= vLeadCols) {
-                    vFull(vFrom, vLdSrc, vTo, vLdDst);
-                } else {
-                    vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
+    // The next cut after vAt: the end of the leading part, else vStep on, at most vEnd.
+    auto vNext = [&vMin](std::size_t vAt, std::size_t vLeading, std::size_t vStep,
+                         std::size_t vEnd) {
+        return vAt < vLeading ? vLeading : vMin(vEnd, vAt + vStep);
+    };
+    for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
+        vJ1 = vNext(vJ0, vLeadCols, kTile, vCols);
+        for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
+            vI1 = vNext(vI0, vLeadRows, kTile, vRows);
+            for (std::size_t vJ = vJ0, vJEnd = 0; vJ < vJ1; vJ = vJEnd) {
+                vJEnd = vMin(vJ1, vJ + kBlock);
+                std::size_t const vNc = vJEnd - vJ;
+                for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
+                    vIEnd = vMin(vI1, vI + kBlock);
+                    std::size_t const vNr = vIEnd - vI;
+                    double const* const vFrom = vSrc + vI + vJ * vLdSrc;
+                    double* const vTo = vDst + vJ + vI * vLdDst;
+                    // Blocks before the first aligned row or column go as edge blocks, even
+                    // whole ones, so that every whole block may rely on the alignment.
+                    if (vNr == kBlock && vNc == kBlock && vI >= vLeadRows && vJ >= vLeadCols) {
+                        vFull(vFrom, vLdSrc, vTo, vLdDst);
+                    } else {
+                        vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
+                    }
                 }
             }
         }

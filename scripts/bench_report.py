@@ -76,6 +76,10 @@ TRANSPOSE_HOT = [
            None, "#9467bd", 13),
     Series("TransposeThrough/Neon", "Transpose(), neon path, one thread", "neon path", None,
            "#393b79", 14),
+    Series("Transpose_IntoExisting/Hot", "the kernel alone, into existing storage, default "
+           "threads", "kernel alone", None, "#bcbd22", 2),
+    Series("Transpose_IntoExisting/Hot1Thread", "the kernel alone, into existing storage, one "
+           "thread", "kernel alone, 1 thread", None, "#dbdb8d", 2),
     Series("Transpose_ElementWise", "element-wise operator()", "element-wise", None, "#8c564b",
            10),
     Series(COPY_HOT, "std::vector copy", "std::vector copy", None, "#d62728", 11),

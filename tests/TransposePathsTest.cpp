@@ -1,6 +1,6 @@
 // Every transpose path this CPU can run, against the element-by-element definition. The
 // shapes sit one below, on and one above the edges of the register blocks (2 x 2 to 8 x 8),
-// of the bands the blocks are walked in, and at power-of-two strides; each shape is
+// of the 128 x 128 tiles the blocks are walked in, and at power-of-two strides; each shape is
 // tried at several offsets from a cache line, since the kernels cut their first blocks short
 // to align the rest. Guard cells around the result catch a store outside it.
 
@@ -157,7 +157,9 @@ std::vector<Case> AllCases()
         {9, 7},       {8, 8},     {8, 9},     {9, 8},    {15, 17},  // around the 8 x 8 block
         {17, 15},     {16, 16},   {16, 31},   {33, 17},  {31, 33},  // several blocks
         {32, 32},     {63, 65},   {65, 63},   {64, 64},  {130, 70},  // several blocks
-        {127, 24},    {128, 16},  {129, 23},  {263, 41},             // around the 128-row band
+        {127, 24},    {128, 16},  {129, 23},  {263, 41},             // around the 128-row tile
+        {24, 127},    {16, 128},  {23, 129},  {41, 263},             // and the 128-column one
+        {263, 263},   {137, 385},                                    // ragged tiles both ways
         {256, 256},   {1024, 24}, {24, 1024}, {2048, 9},             // power-of-two strides
         {520, 1024},   // streamed below 8.5 MiB of cache
         {2056, 1024},  // streamed everywhere
@@ -165,7 +167,7 @@ std::vector<Case> AllCases()
     // Large enough to be cut into bands of rows for threads: streamed everywhere, streamed
     // where the last-level cache is small, just above the size that is cut, with a ragged last
     // band, and with few columns.
-    Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {130, 260}};
+    Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {1040, 130}};
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512, Path::Neon}) {
         for (Shape const& vShape : vShapes) {

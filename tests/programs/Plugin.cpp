@@ -45,13 +45,15 @@ bool SameBits(RMat const& vWant, RMat const& vGot)
 // same on one thread: 0 when the bits agree.
 extern "C" RMAT_PLUGIN_EXPORT int RMAT_PLUGIN_ENTRY(int vThreads)
 {
-    // 8 million multiply-adds and 336 KiB: both shared among threads at the library's grain.
+    // 8 million multiply-adds and a transpose of 1.03 MiB: both shared among threads at the
+    // library's grain.
     RMat vA = Filled(200, 190, 1);
     RMat const vB = Filled(190, 210, 2);
+    RMat vTall = Filled(520, 260, 3);
     RMat::SetNumThreads(1);
-    RMat vProduct = vA * vB;
-    RMat const vTransposed = vProduct.Transpose();
+    RMat const vProduct = vA * vB;
+    RMat const vTransposed = vTall.Transpose();
     RMat::SetNumThreads(vThreads);
-    bool const vSame = SameBits(vProduct, vA * vB) && SameBits(vTransposed, vProduct.Transpose());
+    bool const vSame = SameBits(vProduct, vA * vB) && SameBits(vTransposed, vTall.Transpose());
     return vSame ? 0 : 1;
 }
