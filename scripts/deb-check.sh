@@ -143,7 +143,9 @@ done < <(sort -u "$work"/*.paths)
 trap 'dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true' EXIT
 dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 # With /lib merged into /usr/lib, the cache may name either.
-if $shared && ! ldconfig -p | grep -Eq "librmat\.so\.1 .*=> (/usr)?${libdir#/usr}/librmat\.so\.1\$"; then
+# The cache is read whole before it is searched: with pipefail, a grep -q that stops at the
+# first match can end ldconfig by SIGPIPE, and the pipe then fails however the search went.
+if $shared && ! grep -Eq "librmat\.so\.1 .*=> (/usr)?${libdir#/usr}/librmat\.so\.1\$" <<<"$(ldconfig -p)"; then
   echo "deb-check: the ldconfig trigger did not put librmat.so.1 into the loader's cache"; exit 1
 fi
 consumer "$work/installed"
@@ -157,7 +159,7 @@ trap - EXIT
 while read -r path; do
   if [ -e "$path" ] || [ -L "$path" ]; then echo "deb-check: $path left behind"; exit 1; fi
 done <"$work/new-paths"
-if $shared && ldconfig -p | grep -q "librmat\.so\.1 "; then
+if $shared && grep -q "librmat\.so\.1 " <<<"$(ldconfig -p)"; then
   echo "deb-check: librmat.so.1 is still in the loader's cache after the purge"; exit 1
 fi
 echo "deb-check: installed with dpkg -i, used, and purged without a trace"
