@@ -28,6 +28,18 @@ namespace rmat_kernels {
 
 namespace {
 
+// Keeps a value that several instructions use in a register: compilers otherwise fold its
+// load into each of them, which reloads it every time and, on Zen 1, left the loads rather
+// than the arithmetic setting the pace.
+inline void KeepInRegister(__m256d& vValue) noexcept
+{
+#if defined(__GNUC__)
+    __asm__("" : "+x"(vValue));
+#else
+    (void)vValue;
+#endif
+}
+
 constexpr std::size_t kLanes = 4;
 constexpr std::size_t kVecs = 2;
 constexpr std::size_t kMr = kVecs * kLanes;
@@ -60,7 +72,8 @@ void AddTile(TileArgs const& vArgs) noexcept
     double const* vB = vArgs.mB;
     std::size_t const vLda = vArgs.mLda;
     std::size_t const vLdb = vArgs.mLdb;
-    for (std::size_t vK = 0; vK < vArgs.mDepth; ++vK) {
+    std::size_t const vDepth = vArgs.mDepth;
+    for (std::size_t vK = 0; vK < vDepth; ++vK) {
         __m256d vAk[kVecNum];
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
@@ -69,20 +82,24 @@ void AddTile(TileArgs const& vArgs) noexcept
         }
         RMAT_UNROLL
         for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
-            __m256d const vBkj = _mm256_broadcast_sd(kPackedB ? vB + vJ : vB + vJ * vLdb);
+            __m256d vBkj =
+                kPackedB ? _mm256_load_pd(vB + vJ * kLanes) : _mm256_broadcast_sd(vB + vJ * vLdb);
+            KeepInRegister(vBkj);
             RMAT_UNROLL
             for (std::size_t vV = 0; vV < kVecNum; ++vV) {
                 vAcc[vJ][vV] = _mm256_add_pd(vAcc[vJ][vV], _mm256_mul_pd(vAk[vV], vBkj));
             }
         }
         vA += vLda;
-        vB += kPackedB ? kNr : 1;
+        vB += kPackedB ? kNr * kLanes : 1;
     }
+    double* const vC = vArgs.mC;
+    std::size_t const vLdc = vArgs.mLdc;
     RMAT_UNROLL
     for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
-            double* const vTo = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
+            double* const vTo = vC + vJ * vLdc + vV * kLanes;
             if (kPartial && vV + 1 == kVecNum) {
                 _mm256_maskstore_pd(vTo, vMask, vAcc[vJ][vV]);
             } else {
@@ -124,6 +141,33 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
     vTile(vArgs);
 }
 
+// B's panels of kNr columns, k by k, each value stored as a whole vector of copies: the tile
+// then reads B with plain loads. Broadcasting from memory instead takes a slot on one of the
+// pipes that multiply or add on AMD's cores up to Zen 4, six per k against twelve multiplies
+// and twelve adds, and costed about a quarter of the tile's speed there. Missing columns
+// are zeros.
+void PackBAvx2(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+               std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
+{
+    std::size_t const vRow = kNr * kLanes;
+    for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += vRow * vDepth) {
+        std::size_t const vValid = vCols - vC < kNr ? vCols - vC : kNr;
+        for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
+            double* vTo = vPacked + vJ * kLanes;
+            if (vJ >= vValid) {
+                for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
+                    _mm256_store_pd(vTo, _mm256_setzero_pd());
+                }
+                continue;
+            }
+            double const* const vFrom = vB + vRow0 + (vCol0 + vC + vJ) * vLdb;
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
+                _mm256_store_pd(vTo, _mm256_broadcast_sd(vFrom + vK));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace rmat_kernels
@@ -132,12 +176,14 @@ RMAT_TARGET_END
 
 namespace rmat_kernels {
 
-TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2, nullptr, nullptr};
+// The depth and height are the most: FitTiles lowers them to the caches.
+TileKernel const kTilesAvx2 = {kMr,  kNr,         256,     192,       1024,  128,
+                               16.0, AddTileAvx2, nullptr, PackBAvx2, kLanes};
 
 void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                  std::size_t vP, std::size_t vN) noexcept
 {
-    ProductTiled(kTilesAvx2, vStart, vA, vB, vC, vM, vP, vN);
+    ProductTiled(*ProductTiles(Path::Avx2), vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels
