@@ -142,27 +142,28 @@ void AddTileAvx2(TileArgs const& vArgs) noexcept
 }
 
 // B's panels of kNr columns, k by k, each value stored as a whole vector of copies: the tile
-// then reads B with plain loads. Broadcasting from memory instead takes a slot on one of the
-// pipes that multiply or add on AMD's cores up to Zen 4, six per k against twelve multiplies
-// and twelve adds, and costed about a quarter of the tile's speed there. Missing columns
-// are zeros.
+// then reads B with plain loads. A broadcast from memory takes a slot on one of the pipes
+// that multiply or add on AMD's cores up to Zen 4: six per k against twelve multiplies and
+// twelve adds, which in LLVM's model of Zen 3 made each k take 9 cycles instead of 6.
+// Missing columns are zeros.
 void PackBAvx2(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
                std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
 {
     std::size_t const vRow = kNr * kLanes;
     for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += vRow * vDepth) {
-        std::size_t const vValid = vCols - vC < kNr ? vCols - vC : kNr;
-        for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
-            double* vTo = vPacked + vJ * kLanes;
-            if (vJ >= vValid) {
-                for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
-                    _mm256_store_pd(vTo, _mm256_setzero_pd());
-                }
-                continue;
-            }
+        std::size_t const vMissing = vC + kNr > vCols ? vC + kNr - vCols : 0;
+        std::size_t const vValid = kNr - vMissing;
+        for (std::size_t vJ = 0; vJ < vValid; ++vJ) {
             double const* const vFrom = vB + vRow0 + (vCol0 + vC + vJ) * vLdb;
+            double* vTo = vPacked + vJ * kLanes;
             for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
                 _mm256_store_pd(vTo, _mm256_broadcast_sd(vFrom + vK));
+            }
+        }
+        for (std::size_t vJ = vValid; vJ < kNr; ++vJ) {
+            double* vTo = vPacked + vJ * kLanes;
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
+                _mm256_store_pd(vTo, _mm256_setzero_pd());
             }
         }
     }
