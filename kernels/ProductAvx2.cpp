@@ -1,10 +1,11 @@
 // The product's register tile in AVX2: 8 x 6 elements of C in 12 ymm accumulators.
 //
 // An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
-// the product's rounding). Per k the tile loads two vectors of A and broadcasts six values
-// of B, then spends 12 multiplies and 12 adds; twelve independent sums keep both add ports
-// busy through the add's latency, and with the two A vectors, a broadcast and a product
-// they fill the 16 ymm registers without a spill.
+// the product's rounding). Per k the tile loads two vectors of A and six of B (each value of
+// B packed as four copies, or broadcast where B is read in place), then spends 12
+// multiplies and 12 adds; twelve independent sums keep both add ports busy through the
+// add's latency, and with the two A vectors, one of B and a product they fill the 16 ymm
+// registers without a spill.
 //
 // The tile is compiled for AVX2 by its region (RMAT_TARGET_AVX2), whatever flags build the
 // file; everything in the region has internal linkage.

@@ -1,10 +1,10 @@
 // The product's register tile in AVX-512F: 24 x 8 elements of C in 24 zmm accumulators.
 //
 // An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
-// the product's rounding). Per k the tile loads three vectors of A and broadcasts eight
-// values of B, then spends 24 multiplies and 24 adds: the arithmetic ports, not the loads,
-// set the pace, and each accumulator waits 24 instructions for its next add, well beyond
-// the add's latency.
+// the product's rounding). Per k the tile loads three vectors of A and, through its
+// multiplies, eight values of B, then spends 24 multiplies and 24 adds: the arithmetic
+// ports, not the loads, set the pace, and each accumulator waits 24 instructions for its
+// next add, well beyond the add's latency.
 //
 // The tile and its packing are compiled for AVX-512F by their region (RMAT_TARGET_AVX512),
 // whatever flags build the file; everything in the region has internal linkage.
