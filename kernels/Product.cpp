@@ -318,25 +318,20 @@ struct Operands {
     std::size_t mN;
 };
 
-// Every tile straight from A and B, each with the whole depth; with vPackedB (room for one
-// packed panel of B), each column of tiles of B is packed there first.
-void DirectTiles(TileKernel const& vKernel, Operands const& vOps, double* vPackedB) noexcept
+// Every tile straight from A and B, each with the whole depth: for blocks small enough to
+// sit in the caches, where packing would cost more than it saves.
+void ProductDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
 {
     TileArgs vArgs{};
     vArgs.mFromZero = vOps.mStart == Start::FromZero;
     vArgs.mDepth = vOps.mP;
     vArgs.mLda = vOps.mLda;
-    vArgs.mLdb = vPackedB != nullptr ? 0 : vOps.mLdb;
+    vArgs.mLdb = vOps.mLdb;
     vArgs.mLdc = vOps.mLdc;
     // Columns of tiles outermost: one tile column of B stays in L1 while A passes by.
     for (std::size_t vJr = 0; vJr < vOps.mN; vJr += vKernel.mNr) {
+        vArgs.mB = vOps.mB + Offset(0, vJr, vOps.mLdb);
         vArgs.mCols = std::min(vKernel.mNr, vOps.mN - vJr);
-        if (vPackedB != nullptr) {
-            vKernel.mPackB(vOps.mB, vOps.mLdb, 0, vOps.mP, vJr, vArgs.mCols, vPackedB);
-            vArgs.mB = vPackedB;
-        } else {
-            vArgs.mB = vOps.mB + Offset(0, vJr, vOps.mLdb);
-        }
         for (std::size_t vIr = 0; vIr < vOps.mM; vIr += vKernel.mMr) {
             vArgs.mA = vOps.mA + vIr;
             vArgs.mC = vOps.mC + Offset(vIr, vJr, vOps.mLdc);
@@ -344,29 +339,6 @@ void DirectTiles(TileKernel const& vKernel, Operands const& vOps, double* vPacke
             vKernel.mAddTile(vArgs);
         }
     }
-}
-
-// Every tile straight from A and B: for blocks small enough to sit in the caches, where
-// packing would cost more than it saves. A tile that reads B as vectors of copies
-// (mBCopies > 1) still gets each column of tiles of B packed so, once, where more than one
-// tile reads it: one store per value, where each tile would broadcast it on a pipe that the
-// arithmetic needs.
-void ProductDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
-{
-    if (vKernel.mBCopies == 1 || vKernel.mPackB == nullptr || vOps.mM <= vKernel.mMr) {
-        DirectTiles(vKernel, vOps, nullptr);
-        return;
-    }
-    std::size_t const vPanel = vOps.mP * vKernel.mNr * vKernel.mBCopies;
-    std::size_t const vAlign = kScratchAlign / sizeof(double);
-    Workspace const vSpace(vPanel + vAlign);
-    void* vBlock = vSpace.Data();
-    std::size_t vRoom = (vPanel + vAlign) * sizeof(double);
-    // Without the room the tiles read B as it is: the same bits.
-    DirectTiles(vKernel, vOps,
-                vBlock == nullptr ? nullptr
-                                  : static_cast<double*>(std::align(
-                                        kScratchAlign, vPanel * sizeof(double), vBlock, vRoom)));
 }
 
 // The GotoBLAS layout: a kc-deep slice of B is packed into panels of nr columns, an mc x kc
@@ -462,7 +434,7 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
         // Without room for packed panels the same tiles run straight from A and B (or the
         // plain loop, for a tile that needs packed panels): the same bits, only slower.
         if (vKernel.mDirectMax != 0) {
-            DirectTiles(vKernel, vOps, nullptr);
+            ProductDirect(vKernel, vOps);
         } else {
             PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM,
                        vP, vN);

@@ -179,24 +179,6 @@ TEST_P(EachPath, NeedsNoScratchSpace)
     }
 }
 
-// Small products that pack B's columns of tiles for tiles reading it as vectors of copies:
-// with that room refused they read B as it is, with the same bits.
-TEST_P(EachPath, DirectProductsWithoutRoomEqualTheAscendingSum)
-{
-    Path const vPath = GetParam();
-    if (!rmat_kernels::PathSupported(vPath)) {
-        GTEST_SKIP() << Unavailable(vPath);
-    }
-    rmat_kernels::TileKernel const& vTiles = *rmat_kernels::ProductTiles(vPath);
-    if (vTiles.mDirectMax == 0 || vTiles.mBCopies == 1) {
-        GTEST_SKIP() << "the path packs no B for its direct products";
-    }
-    rmat_kernels::ReleaseScratch();  // nothing kept from an earlier product
-    rmat_test::ArrayNewFailure const vFail(1, rmat_test::FailMode::FromOn);
-    ExpectExactProduct({vPath, 2 * vTiles.mMr + 3, vTiles.mDirectMax, vTiles.mNr + 1, Fill::Mixed});
-    EXPECT_GE(rmat_test::ArrayNewCount(), 1U) << "the product asked for no room";
-}
-
 // Every height and width a tile can have, unpacked and packed: the kernels pick a variant
 // for each, down to single rows and columns.
 TEST_P(EachPath, EveryTileShapeEqualsTheAscendingSum)
