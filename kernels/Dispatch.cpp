@@ -23,6 +23,11 @@ namespace {
 struct CpuFeatures {
     bool mAvx2 = false;
     bool mAvx512 = false;
+    // A broadcast from memory takes a slot on a pipe that multiplies or adds, and the
+    // arithmetic is what limits the AVX2 tile: AMD from Zen 3 (family 19h) on. On Zen 1 the
+    // front end limits it first, and its larger panels cost more than the broadcasts they
+    // save; on Intel's cores a broadcast is a plain load.
+    bool mBroadcastTakesArithmetic = false;
 };
 
 // CPUID leaf vLeaf, subleaf vSub: eax, ebx, ecx, edx; all zero beyond the highest leaf.
@@ -74,6 +79,13 @@ CpuFeatures DetectCpu() noexcept
     // upper registers (bits 5, 6, 7).
     bool const vYmmSaved = (vXcr0 & 0x6U) == 0x6U;
     bool const vZmmSaved = (vXcr0 & 0xE6U) == 0xE6U;
+    unsigned const vBaseFamily = (vRegs[0] >> 8) & 0xFU;
+    unsigned const vFamily =
+        vBaseFamily == 0xFU ? vBaseFamily + ((vRegs[0] >> 20) & 0xFFU) : vBaseFamily;
+    Cpuid(0, 0, vRegs);
+    bool const vAmd = vRegs[1] == 0x68747541U && vRegs[3] == 0x69746E65U &&
+                      vRegs[2] == 0x444D4163U;  // "AuthenticAMD"
+    vFeatures.mBroadcastTakesArithmetic = vAmd && vFamily >= 0x19U;
     Cpuid(7, 0, vRegs);
     vFeatures.mAvx2 = vYmmSaved && (vRegs[1] & (1U << 5)) != 0;
     vFeatures.mAvx512 = vZmmSaved && (vRegs[1] & (1U << 16)) != 0;
@@ -321,7 +333,9 @@ TileKernel const* ProductTiles(Path vPath) noexcept
     }
     case Path::Avx2: {
 #if defined(RMAT_KERNELS_AVX2)
-        static TileKernel const sTiles = FitTiles(kTilesAvx2, CoreCacheBytes(1), CoreCacheBytes(2));
+        static TileKernel const sTiles =
+            FitTiles(Cpu().mBroadcastTakesArithmetic ? kTilesAvx2Copies : kTilesAvx2,
+                     CoreCacheBytes(1), CoreCacheBytes(2));
         return &sTiles;
 #else
         return nullptr;

@@ -219,6 +219,9 @@ struct TileKernel {
 // those of compiled-in paths exist; only those of supported paths may be run.
 extern TileKernel const kTilesPortable;
 extern TileKernel const kTilesAvx2;
+// The AVX2 tile reading B from panels of copies: where a broadcast takes a pipe that the
+// arithmetic needs (AMD from Zen 3 on).
+extern TileKernel const kTilesAvx2Copies;
 extern TileKernel const kTilesAvx512;
 extern TileKernel const kTilesNeon;
 // The tile kernel and blocking vPath's product uses (fitted to this CPU's caches), or null

@@ -46,10 +46,15 @@ constexpr std::size_t kVecs = 2;
 constexpr std::size_t kMr = kVecs * kLanes;
 constexpr std::size_t kNr = 6;
 
+// How a tile reads B: in place (a broadcast from B's column, leading dimension mLdb),
+// from a packed panel (a broadcast from its row of kNr values), or from a panel of copies
+// (a plain load from its row of kNr vectors).
+enum class ReadB { InPlace, Packed, Copies };
+
 // kVecNum vectors of rows and kCols columns of C. With kPartial the last vector holds fewer
 // than four rows: its lanes past the last row are masked off A (so a tile at the bottom of
 // an unpacked A reads nothing beyond it) and off C both ways.
-template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
+template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kPartial>
 void AddTile(TileArgs const& vArgs) noexcept
 {
     std::size_t const vTail = vArgs.mRows - (kVecNum - 1) * kLanes;  // rows in the last vector
@@ -83,8 +88,9 @@ void AddTile(TileArgs const& vArgs) noexcept
         }
         RMAT_UNROLL
         for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
-            __m256d vBkj =
-                kPackedB ? _mm256_load_pd(vB + vJ * kLanes) : _mm256_broadcast_sd(vB + vJ * vLdb);
+            __m256d vBkj = kReadB == ReadB::Copies   ? _mm256_load_pd(vB + vJ * kLanes)
+                           : kReadB == ReadB::Packed ? _mm256_broadcast_sd(vB + vJ)
+                                                     : _mm256_broadcast_sd(vB + vJ * vLdb);
             KeepInRegister(vBkj);
             RMAT_UNROLL
             for (std::size_t vV = 0; vV < kVecNum; ++vV) {
@@ -92,7 +98,7 @@ void AddTile(TileArgs const& vArgs) noexcept
             }
         }
         vA += vLda;
-        vB += kPackedB ? kNr * kLanes : 1;
+        vB += kReadB == ReadB::Copies ? kNr * kLanes : kReadB == ReadB::Packed ? kNr : 1;
     }
     double* const vC = vArgs.mC;
     std::size_t const vLdc = vArgs.mLdc;
@@ -113,33 +119,45 @@ void AddTile(TileArgs const& vArgs) noexcept
 using TileFn = void (*)(TileArgs const&) noexcept;
 
 // The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
-template <std::size_t kVecNum, bool kPackedB, bool kPartial, typename kColumns>
+template <std::size_t kVecNum, ReadB kReadB, bool kPartial, typename kColumns>
 struct TileRow;
-template <std::size_t kVecNum, bool kPackedB, bool kPartial, std::size_t... kCols>
-struct TileRow<kVecNum, kPackedB, kPartial, std::index_sequence<kCols...>> {
-    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kPartial>...};
+template <std::size_t kVecNum, ReadB kReadB, bool kPartial, std::size_t... kCols>
+struct TileRow<kVecNum, kReadB, kPartial, std::index_sequence<kCols...>> {
+    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kReadB, kPartial>...};
 };
 
-template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
+template <ReadB kReadB, bool kPartial, std::size_t... kVecNums>
 TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
 {
     static constexpr TileFn const* kRows[] = {
-        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
+        &TileRow<kVecNums + 1, kReadB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
     return kRows[vVecNum - 1][vCols - 1];
 }
 
-// Only the vectors that hold rows are worked, and only a ragged last one is masked.
-void AddTileAvx2(TileArgs const& vArgs) noexcept
+// Only the vectors that hold rows are worked, and only a ragged last one is masked. A packed
+// B (mLdb == 0) is read as kPackedB says.
+template <ReadB kPackedB>
+void AddTileReading(TileArgs const& vArgs) noexcept
 {
     std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
     bool const vPartial = vArgs.mRows % kLanes != 0;
     std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile = vArgs.mLdb == 0
-                             ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
-                                         : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
-                             : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
-                                         : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    TileFn const vTile =
+        vArgs.mLdb == 0 ? (vPartial ? PickTile<kPackedB, true>(vVecNum, vArgs.mCols, vVecs)
+                                    : PickTile<kPackedB, false>(vVecNum, vArgs.mCols, vVecs))
+                        : (vPartial ? PickTile<ReadB::InPlace, true>(vVecNum, vArgs.mCols, vVecs)
+                                    : PickTile<ReadB::InPlace, false>(vVecNum, vArgs.mCols, vVecs));
     vTile(vArgs);
+}
+
+void AddTileAvx2(TileArgs const& vArgs) noexcept
+{
+    AddTileReading<ReadB::Packed>(vArgs);
+}
+
+void AddTileAvx2Copies(TileArgs const& vArgs) noexcept
+{
+    AddTileReading<ReadB::Copies>(vArgs);
 }
 
 // B's panels of kNr columns, k by k, each value stored as a whole vector of copies: the tile
@@ -179,8 +197,10 @@ RMAT_TARGET_END
 namespace rmat_kernels {
 
 // The depth and height are the most: FitTiles lowers them to the caches.
-TileKernel const kTilesAvx2 = {kMr,  kNr,         256,     192,       1024,  128,
-                               16.0, AddTileAvx2, nullptr, PackBAvx2, kLanes};
+TileKernel const kTilesAvx2 = {kMr,  kNr,         256,     192,     1024, 128,
+                               16.0, AddTileAvx2, nullptr, nullptr, 1};
+TileKernel const kTilesAvx2Copies = {
+    kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2Copies, nullptr, PackBAvx2, kLanes};
 
 void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                  std::size_t vP, std::size_t vN) noexcept

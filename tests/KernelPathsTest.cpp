@@ -240,16 +240,18 @@ TEST(KernelSelection, PicksTheWidestSupportedPath)
     EXPECT_STREQ(rmat_kernels::PathName(Path::Neon), "neon");
 }
 
-// A path's blocking before it is fitted to the caches; null where the path is not built.
-rmat_kernels::TileKernel const* UnfittedTiles(Path vPath)
+// A path's tile kernels before their blocking is fitted to the caches (AVX2 has one for
+// each way of reading B, of which the CPU decides); none where the path is not built or not
+// fitted.
+std::vector<rmat_kernels::TileKernel const*> UnfittedTiles(Path vPath)
 {
     switch (vPath) {
-    case Path::Portable: return &rmat_kernels::kTilesPortable;
+    case Path::Portable: return {&rmat_kernels::kTilesPortable};
 #if defined(RMAT_KERNELS_AVX2)
-    case Path::Avx2: return &rmat_kernels::kTilesAvx2;
-    case Path::Avx512: return &rmat_kernels::kTilesAvx512;
+    case Path::Avx2: return {&rmat_kernels::kTilesAvx2, &rmat_kernels::kTilesAvx2Copies};
+    case Path::Avx512: return {&rmat_kernels::kTilesAvx512};
 #endif
-    default: return nullptr;
+    default: return {};
     }
 }
 
@@ -259,8 +261,8 @@ rmat_kernels::TileKernel const* UnfittedTiles(Path vPath)
 TEST_P(EachPath, BlockingFittedToOtherCachesEqualsTheAscendingSum)
 {
     Path const vPath = GetParam();
-    rmat_kernels::TileKernel const* const vBase = UnfittedTiles(vPath);
-    if (!rmat_kernels::PathSupported(vPath) || vBase == nullptr) {
+    std::vector<rmat_kernels::TileKernel const*> const vKernels = UnfittedTiles(vPath);
+    if (!rmat_kernels::PathSupported(vPath) || vKernels.empty()) {
         GTEST_SKIP() << Unavailable(vPath) << " or its blocking is not fitted to caches";
     }
     struct Caches {
@@ -274,22 +276,26 @@ TEST_P(EachPath, BlockingFittedToOtherCachesEqualsTheAscendingSum)
         {48U << 10, 2U << 20},    // Sapphire Rapids
         {4U << 10, 64U << 10},    // smaller than any: the least depth and height
     };
-    for (Caches const& vCaches : kCaches) {
-        rmat_kernels::TileKernel const vTiles =
-            rmat_kernels::FitTiles(*vBase, vCaches.mL1, vCaches.mL2);
-        std::size_t const vL1 = vCaches.mL1 != 0 ? vCaches.mL1 : rmat_kernels::kAssumedL1Bytes;
-        std::size_t const vPanel = vTiles.mKc * vTiles.mNr * vTiles.mBCopies * sizeof(double);
-        SCOPED_TRACE(std::to_string(vCaches.mL1) + " B L1, " + std::to_string(vCaches.mL2) +
-                     " B L2: " + std::to_string(vTiles.mKc) + " deep, " +
-                     std::to_string(vTiles.mMc) + " rows");
-        EXPECT_LE(vTiles.mKc, vBase->mKc);
-        EXPECT_EQ(vTiles.mKc % 8, 0U);
-        EXPECT_TRUE(vTiles.mKc == 8 || vPanel * 3 <= vL1 * 2) << vPanel << " B of B's panel";
-        EXPECT_EQ(vTiles.mMc % vTiles.mMr, 0U);
-        EXPECT_GE(vTiles.mMc, vTiles.mMr);
-        ExpectExactProduct({vPath, vTiles.mMc + vTiles.mMr + 3, 2 * vTiles.mKc + 1,
-                            2 * vTiles.mNr + 1, Fill::Mixed},
-                           &vTiles);
+    for (std::size_t vKernel = 0; vKernel < vKernels.size(); ++vKernel) {
+        rmat_kernels::TileKernel const* const vBase = vKernels[vKernel];
+        for (Caches const& vCaches : kCaches) {
+            rmat_kernels::TileKernel const vTiles =
+                rmat_kernels::FitTiles(*vBase, vCaches.mL1, vCaches.mL2);
+            std::size_t const vL1 = vCaches.mL1 != 0 ? vCaches.mL1 : rmat_kernels::kAssumedL1Bytes;
+            std::size_t const vPanel = vTiles.mKc * vTiles.mNr * vTiles.mBCopies * sizeof(double);
+            SCOPED_TRACE("tile kernel " + std::to_string(vKernel) + ", " +
+                         std::to_string(vCaches.mL1) + " B L1, " + std::to_string(vCaches.mL2) +
+                         " B L2: " + std::to_string(vTiles.mKc) + " deep, " +
+                         std::to_string(vTiles.mMc) + " rows");
+            EXPECT_LE(vTiles.mKc, vBase->mKc);
+            EXPECT_EQ(vTiles.mKc % 8, 0U);
+            EXPECT_TRUE(vTiles.mKc == 8 || vPanel * 3 <= vL1 * 2) << vPanel << " B of B's panel";
+            EXPECT_EQ(vTiles.mMc % vTiles.mMr, 0U);
+            EXPECT_GE(vTiles.mMc, vTiles.mMr);
+            ExpectExactProduct({vPath, vTiles.mMc + vTiles.mMr + 3, 2 * vTiles.mKc + 1,
+                                2 * vTiles.mNr + 1, Fill::Mixed},
+                               &vTiles);
+        }
     }
 }
 
