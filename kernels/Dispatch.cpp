@@ -315,11 +315,13 @@ TileKernel FitTiles(TileKernel const& vBase, std::size_t vL1, std::size_t vL2) n
     std::size_t const vStep = 8;
     std::size_t const vDepth = vL1Bytes * 2 / 3 / vPanelBytesPerK / vStep * vStep;
     vFitted.mKc = std::max(vStep, std::min(vBase.mKc, vDepth));
-    // The block of A that the panels of B pass stays in L2, in under a third of it: B's
-    // panels and C's lines come through the same cache.
+    // The block of A that the panels of B pass stays in L2, with room beside it for those
+    // panels and C's lines: its height is lowered until it takes at most three quarters.
+    // Never raised: the tables' heights were measured best (Zen 1 for AVX2, at three
+    // quarters of its L2; Zen 5 for AVX-512, at under a third).
     std::size_t const vRows =
-        vL2Bytes * 3 / 10 / (vFitted.mKc * sizeof(double)) / vBase.mMr * vBase.mMr;
-    vFitted.mMc = std::max(vBase.mMr, vRows);
+        vL2Bytes * 3 / 4 / (vFitted.mKc * sizeof(double)) / vBase.mMr * vBase.mMr;
+    vFitted.mMc = std::max(vBase.mMr, std::min(vBase.mMc, vRows));
     return vFitted;
 }
 

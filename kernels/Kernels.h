@@ -231,7 +231,7 @@ TileKernel const* ProductTiles(Path vPath) noexcept;
 // The size in bytes of one core's data cache of level 1 or 2, as CPUID reports it; 0 where
 // it reports none (and off x86).
 std::size_t CoreCacheBytes(unsigned vLevel) noexcept;
-// vBase with its slice depth (never above vBase's) and block height fitted to a first-level
+// vBase with its slice depth and block height (never above vBase's) fitted to a first-level
 // data cache of vL1 bytes and a second level of vL2; a size of 0 stands for the assumed one.
 TileKernel FitTiles(TileKernel const& vBase, std::size_t vL1, std::size_t vL2) noexcept;
 constexpr std::size_t kAssumedL1Bytes = std::size_t(32) << 10;

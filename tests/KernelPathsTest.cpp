@@ -256,8 +256,8 @@ std::vector<rmat_kernels::TileKernel const*> UnfittedTiles(Path vPath)
 }
 
 // The blocking fitted to other cores' caches than this one's (and to none named): the panel
-// of B stays within two thirds of L1 and the block of A within L2, and the products cut at
-// that blocking's edges still give the ascending sums.
+// of B stays within two thirds of L1 and the block of A within three quarters of L2, and the
+// products cut at that blocking's edges still give the ascending sums.
 TEST_P(EachPath, BlockingFittedToOtherCachesEqualsTheAscendingSum)
 {
     Path const vPath = GetParam();
@@ -290,8 +290,12 @@ TEST_P(EachPath, BlockingFittedToOtherCachesEqualsTheAscendingSum)
             EXPECT_LE(vTiles.mKc, vBase->mKc);
             EXPECT_EQ(vTiles.mKc % 8, 0U);
             EXPECT_TRUE(vTiles.mKc == 8 || vPanel * 3 <= vL1 * 2) << vPanel << " B of B's panel";
+            std::size_t const vL2 = vCaches.mL2 != 0 ? vCaches.mL2 : rmat_kernels::kAssumedL2Bytes;
+            std::size_t const vBlock = vTiles.mMc * vTiles.mKc * sizeof(double);
+            EXPECT_LE(vTiles.mMc, vBase->mMc);
             EXPECT_EQ(vTiles.mMc % vTiles.mMr, 0U);
-            EXPECT_GE(vTiles.mMc, vTiles.mMr);
+            EXPECT_TRUE(vTiles.mMc == vTiles.mMr || vBlock * 4 <= vL2 * 3)
+                << vBlock << " B of A's block";
             ExpectExactProduct({vPath, vTiles.mMc + vTiles.mMr + 3, 2 * vTiles.mKc + 1,
                                 2 * vTiles.mNr + 1, Fill::Mixed},
                                &vTiles);
