@@ -23,6 +23,11 @@ namespace {
 struct CpuFeatures {
     bool mAvx2 = false;
     bool mAvx512 = false;
+    // A broadcast from memory takes a slot on a pipe that multiplies or adds, and the
+    // arithmetic is what limits the AVX2 tile: AMD from Zen 3 (family 19h) on. On Zen 1 the
+    // front end limits it first, and its larger panels cost more than the broadcasts they
+    // save; on Intel's cores a broadcast is a plain load.
+    bool mBroadcastTakesArithmetic = false;
 };
 
 // CPUID leaf vLeaf, subleaf vSub: eax, ebx, ecx, edx; all zero beyond the highest leaf.
@@ -74,6 +79,13 @@ CpuFeatures DetectCpu() noexcept
     // upper registers (bits 5, 6, 7).
     bool const vYmmSaved = (vXcr0 & 0x6U) == 0x6U;
     bool const vZmmSaved = (vXcr0 & 0xE6U) == 0xE6U;
+    unsigned const vBaseFamily = (vRegs[0] >> 8) & 0xFU;
+    unsigned const vFamily =
+        vBaseFamily == 0xFU ? vBaseFamily + ((vRegs[0] >> 20) & 0xFFU) : vBaseFamily;
+    Cpuid(0, 0, vRegs);
+    bool const vAmd = vRegs[1] == 0x68747541U && vRegs[3] == 0x69746E65U &&
+                      vRegs[2] == 0x444D4163U;  // "AuthenticAMD"
+    vFeatures.mBroadcastTakesArithmetic = vAmd && vFamily >= 0x19U;
     Cpuid(7, 0, vRegs);
     vFeatures.mAvx2 = vYmmSaved && (vRegs[1] & (1U << 5)) != 0;
     vFeatures.mAvx512 = vZmmSaved && (vRegs[1] & (1U << 16)) != 0;
@@ -112,6 +124,59 @@ std::size_t DeterministicLastLevel(unsigned vLeaf) noexcept
         vBytes = vWays * vPartitions * vLine * vSets;
     }
     return vBytes;
+}
+
+// The data (or unified) cache of level vLevel in leaf vLeaf's deterministic cache
+// parameters; 0 where the leaf lists none.
+std::size_t DeterministicLevel(unsigned vLeaf, unsigned vLevel) noexcept
+{
+    unsigned vRegs[4];
+    for (unsigned vSub = 0; vSub < 16; ++vSub) {
+        Cpuid(vLeaf, vSub, vRegs);
+        unsigned const vType = vRegs[0] & 0x1FU;  // 0: no more caches
+        if (vType == 0) {
+            break;
+        }
+        if (vType == 2 || ((vRegs[0] >> 5) & 0x7U) != vLevel) {  // 2: instructions only
+            continue;
+        }
+        std::size_t const vWays = (vRegs[1] >> 22) + 1;
+        std::size_t const vPartitions = ((vRegs[1] >> 12) & 0x3FFU) + 1;
+        std::size_t const vLine = (vRegs[1] & 0xFFFU) + 1;
+        std::size_t const vSets = std::size_t(vRegs[2]) + 1;
+        return vWays * vPartitions * vLine * vSets;
+    }
+    return 0;
+}
+
+// A core's own data cache of level 1 or 2. Virtual machines often hide the deterministic
+// leaves, but AMD's older words (0x80000005: L1 data, 0x80000006: L2, in KiB) still come
+// through.
+std::size_t DetectCoreCache(unsigned vLevel) noexcept
+{
+    unsigned vRegs[4];
+    Cpuid(0, 0, vRegs);
+    if (vRegs[0] >= 4) {
+        if (std::size_t const vBytes = DeterministicLevel(4, vLevel)) {
+            return vBytes;
+        }
+    }
+    Cpuid(0x80000000U, 0, vRegs);
+    unsigned const vMaxExtended = vRegs[0];
+    if (vMaxExtended >= 0x8000001DU) {
+        if (std::size_t const vBytes = DeterministicLevel(0x8000001DU, vLevel)) {
+            return vBytes;
+        }
+    }
+    if (vLevel == 1 && vMaxExtended >= 0x80000005U) {
+        Cpuid(0x80000005U, 0, vRegs);
+        return std::size_t(vRegs[2] >> 24) << 10;
+    }
+    if (vLevel == 2 && vMaxExtended >= 0x80000006U) {
+        Cpuid(0x80000006U, 0, vRegs);
+        return std::size_t(vRegs[2] >> 16) << 10;
+    }
+    return 0;
 }
 
 std::size_t DetectLastLevelCache() noexcept
@@ -225,25 +290,71 @@ bool ForcePath(Path vPath) noexcept
     return true;
 }
 
+std::size_t CoreCacheBytes(unsigned vLevel) noexcept
+{
+#if defined(RMAT_KERNELS_AVX2) || defined(RMAT_KERNELS_AVX512)
+    static std::size_t const sL1 = DetectCoreCache(1);  // thread-safe, asked once
+    static std::size_t const sL2 = DetectCoreCache(2);
+    return vLevel == 1 ? sL1 : vLevel == 2 ? sL2 : 0;
+#else
+    (void)vLevel;
+    return 0;
+#endif
+}
+
+TileKernel FitTiles(TileKernel const& vBase, std::size_t vL1, std::size_t vL2) noexcept
+{
+    // Where the CPU names no caches, the smallest that x86 cores with AVX2 have had.
+    std::size_t const vL1Bytes = vL1 != 0 ? vL1 : kAssumedL1Bytes;
+    std::size_t const vL2Bytes = vL2 != 0 ? vL2 : kAssumedL2Bytes;
+    TileKernel vFitted = vBase;
+    // The tile reads one panel of B over and over while panels of A stream past it: the
+    // panel keeps to two thirds of L1, so that A's and C's lines find room beside it. Deeper
+    // slices than the table's own gain nothing more.
+    std::size_t const vPanelBytesPerK = vBase.mNr * vBase.mBCopies * sizeof(double);
+    std::size_t const vStep = 8;
+    std::size_t const vDepth = vL1Bytes * 2 / 3 / vPanelBytesPerK / vStep * vStep;
+    vFitted.mKc = std::max(vStep, std::min(vBase.mKc, vDepth));
+    // The block of A that the panels of B pass stays in L2, with room beside it for those
+    // panels and C's lines: its height is lowered until it takes at most three quarters.
+    // Never raised: the tables' heights were measured best (Zen 1 for AVX2, at three
+    // quarters of its L2; Zen 5 for AVX-512, at under a third).
+    std::size_t const vRows =
+        vL2Bytes * 3 / 4 / (vFitted.mKc * sizeof(double)) / vBase.mMr * vBase.mMr;
+    vFitted.mMc = std::max(vBase.mMr, std::min(vBase.mMc, vRows));
+    return vFitted;
+}
+
 TileKernel const* ProductTiles(Path vPath) noexcept
 {
     switch (vPath) {
-    case Path::Portable: return &kTilesPortable;
-    case Path::Avx2:
+    case Path::Portable: {
+        static TileKernel const sTiles =
+            FitTiles(kTilesPortable, CoreCacheBytes(1), CoreCacheBytes(2));
+        return &sTiles;
+    }
+    case Path::Avx2: {
 #if defined(RMAT_KERNELS_AVX2)
-        return &kTilesAvx2;
+        static TileKernel const sTiles =
+            FitTiles(Cpu().mBroadcastTakesArithmetic ? kTilesAvx2Copies : kTilesAvx2,
+                     CoreCacheBytes(1), CoreCacheBytes(2));
+        return &sTiles;
 #else
         return nullptr;
 #endif
-    case Path::Avx512:
+    }
+    case Path::Avx512: {
 #if defined(RMAT_KERNELS_AVX512)
-        return &kTilesAvx512;
+        static TileKernel const sTiles =
+            FitTiles(kTilesAvx512, CoreCacheBytes(1), CoreCacheBytes(2));
+        return &sTiles;
 #else
         return nullptr;
 #endif
+    }
     case Path::Neon:
 #if defined(RMAT_KERNELS_NEON)
-        return &kTilesNeon;
+        return &kTilesNeon;  // the caches are not asked for on ARM
 #else
         return nullptr;
 #endif

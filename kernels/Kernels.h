@@ -210,17 +210,32 @@ struct TileKernel {
     // panels of mNr columns, k by k; null for the portable packing.
     void (*mPackB)(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
                    std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept;
+    // Copies of each element of B in a packed panel, side by side: 1, or a vector's width for
+    // a tile that reads its B values as whole vectors (mPackB then writes them so).
+    std::size_t mBCopies;
 };
 
-// The tile kernels of the paths. Only those of compiled-in paths exist; only those of
-// supported paths may be run.
+// The tile kernels of the paths, with the blocking used where the CPU names no caches. Only
+// those of compiled-in paths exist; only those of supported paths may be run.
 extern TileKernel const kTilesPortable;
 extern TileKernel const kTilesAvx2;
+// The AVX2 tile reading B from panels of copies: where a broadcast takes a pipe that the
+// arithmetic needs (AMD from Zen 3 on).
+extern TileKernel const kTilesAvx2Copies;
 extern TileKernel const kTilesAvx512;
 extern TileKernel const kTilesNeon;
-// The tile kernel and blocking vPath's product uses, or null where vPath is not compiled in
-// (so that tests can aim at every edge of the blocking that is really used).
+// The tile kernel and blocking vPath's product uses (fitted to this CPU's caches), or null
+// where vPath is not compiled in (so that tests can aim at every edge of the blocking that
+// is really used).
 TileKernel const* ProductTiles(Path vPath) noexcept;
+// The size in bytes of one core's data cache of level 1 or 2, as CPUID reports it; 0 where
+// it reports none (and off x86).
+std::size_t CoreCacheBytes(unsigned vLevel) noexcept;
+// vBase with its slice depth and block height (never above vBase's) fitted to a first-level
+// data cache of vL1 bytes and a second level of vL2; a size of 0 stands for the assumed one.
+TileKernel FitTiles(TileKernel const& vBase, std::size_t vL1, std::size_t vL2) noexcept;
+constexpr std::size_t kAssumedL1Bytes = std::size_t(32) << 10;
+constexpr std::size_t kAssumedL2Bytes = std::size_t(256) << 10;
 
 // Product's promise, computed with vKernel's register tiles, on up to ThreadLimit() threads.
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,

@@ -378,7 +378,7 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPac
                     PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vMr, vPackedA);
                 }
                 for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
-                    vArgs.mB = vPackedB + vJr * vKc;
+                    vArgs.mB = vPackedB + vJr * vKc * vKernel.mBCopies;
                     vArgs.mCols = std::min(vNr, vNc - vJr);
                     for (std::size_t vIr = 0; vIr < vMc; vIr += vMr) {
                         vArgs.mA = vPackedA + vIr * vKc;
@@ -427,7 +427,8 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
     std::size_t const vAlign = kScratchAlign / sizeof(double);
     std::size_t const vSizeA =
         Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
-    std::size_t const vSizeB = vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr);
+    std::size_t const vSizeB =
+        vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr) * vKernel.mBCopies;
     Workspace const vSpace(vSizeA + vSizeB + vAlign);
     if (vSpace.Data() == nullptr) {
         // Without room for packed panels the same tiles run straight from A and B (or the
@@ -561,7 +562,8 @@ void AddTilePortable(TileArgs const& vArgs) noexcept
 
 // Packed panels only; below 8 x 8 x 8 the plain loop is faster than packing.
 TileKernel const kTilesPortable = {
-    kPortableMr, kPortableNr, 128, 128, 1024, 0, 8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr,
+    kPortableMr,     kPortableNr,     128,     128,     1024, 0,
+    8.0 * 8.0 * 8.0, AddTilePortable, nullptr, nullptr, 1,
 };
 
 namespace {
@@ -685,7 +687,7 @@ void ReleaseScratch() noexcept
 void ProductPortable(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                      std::size_t vP, std::size_t vN) noexcept
 {
-    ProductTiled(kTilesPortable, vStart, vA, vB, vC, vM, vP, vN);
+    ProductTiled(*ProductTiles(Path::Portable), vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

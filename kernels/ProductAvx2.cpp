@@ -1,10 +1,11 @@
 // The product's register tile in AVX2: 8 x 6 elements of C in 12 ymm accumulators.
 //
 // An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
-// the product's rounding). Per k the tile loads two vectors of A and broadcasts six values
-// of B, then spends 12 multiplies and 12 adds; twelve independent sums keep both add ports
-// busy through the add's latency, and with the two A vectors, a broadcast and a product
-// they fill the 16 ymm registers without a spill.
+// the product's rounding). Per k the tile loads two vectors of A and six of B (each value of
+// B packed as four copies, or broadcast where B is read in place), then spends 12
+// multiplies and 12 adds; twelve independent sums keep both add ports busy through the
+// add's latency, and with the two A vectors, one of B and a product they fill the 16 ymm
+// registers without a spill.
 //
 // The tile is compiled for AVX2 by its region (RMAT_TARGET_AVX2), whatever flags build the
 // file; everything in the region has internal linkage.
@@ -28,15 +29,32 @@ namespace rmat_kernels {
 
 namespace {
 
+// Keeps a value that several instructions use in a register: compilers otherwise fold its
+// load into each of them, which reloads it every time and, on Zen 1, left the loads rather
+// than the arithmetic setting the pace.
+inline void KeepInRegister(__m256d& vValue) noexcept
+{
+#if defined(__GNUC__)
+    __asm__("" : "+x"(vValue));
+#else
+    (void)vValue;
+#endif
+}
+
 constexpr std::size_t kLanes = 4;
 constexpr std::size_t kVecs = 2;
 constexpr std::size_t kMr = kVecs * kLanes;
 constexpr std::size_t kNr = 6;
 
+// How a tile reads B: in place (a broadcast from B's column, leading dimension mLdb),
+// from a packed panel (a broadcast from its row of kNr values), or from a panel of copies
+// (a plain load from its row of kNr vectors).
+enum class ReadB { InPlace, Packed, Copies };
+
 // kVecNum vectors of rows and kCols columns of C. With kPartial the last vector holds fewer
 // than four rows: its lanes past the last row are masked off A (so a tile at the bottom of
 // an unpacked A reads nothing beyond it) and off C both ways.
-template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
+template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kPartial>
 void AddTile(TileArgs const& vArgs) noexcept
 {
     std::size_t const vTail = vArgs.mRows - (kVecNum - 1) * kLanes;  // rows in the last vector
@@ -60,7 +78,8 @@ void AddTile(TileArgs const& vArgs) noexcept
     double const* vB = vArgs.mB;
     std::size_t const vLda = vArgs.mLda;
     std::size_t const vLdb = vArgs.mLdb;
-    for (std::size_t vK = 0; vK < vArgs.mDepth; ++vK) {
+    std::size_t const vDepth = vArgs.mDepth;
+    for (std::size_t vK = 0; vK < vDepth; ++vK) {
         __m256d vAk[kVecNum];
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
@@ -69,20 +88,25 @@ void AddTile(TileArgs const& vArgs) noexcept
         }
         RMAT_UNROLL
         for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
-            __m256d const vBkj = _mm256_broadcast_sd(kPackedB ? vB + vJ : vB + vJ * vLdb);
+            __m256d vBkj = kReadB == ReadB::Copies   ? _mm256_load_pd(vB + vJ * kLanes)
+                           : kReadB == ReadB::Packed ? _mm256_broadcast_sd(vB + vJ)
+                                                     : _mm256_broadcast_sd(vB + vJ * vLdb);
+            KeepInRegister(vBkj);
             RMAT_UNROLL
             for (std::size_t vV = 0; vV < kVecNum; ++vV) {
                 vAcc[vJ][vV] = _mm256_add_pd(vAcc[vJ][vV], _mm256_mul_pd(vAk[vV], vBkj));
             }
         }
         vA += vLda;
-        vB += kPackedB ? kNr : 1;
+        vB += kReadB == ReadB::Copies ? kNr * kLanes : kReadB == ReadB::Packed ? kNr : 1;
     }
+    double* const vC = vArgs.mC;
+    std::size_t const vLdc = vArgs.mLdc;
     RMAT_UNROLL
     for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
         RMAT_UNROLL
         for (std::size_t vV = 0; vV < kVecNum; ++vV) {
-            double* const vTo = vArgs.mC + vJ * vArgs.mLdc + vV * kLanes;
+            double* const vTo = vC + vJ * vLdc + vV * kLanes;
             if (kPartial && vV + 1 == kVecNum) {
                 _mm256_maskstore_pd(vTo, vMask, vAcc[vJ][vV]);
             } else {
@@ -95,33 +119,73 @@ void AddTile(TileArgs const& vArgs) noexcept
 using TileFn = void (*)(TileArgs const&) noexcept;
 
 // The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
-template <std::size_t kVecNum, bool kPackedB, bool kPartial, typename kColumns>
+template <std::size_t kVecNum, ReadB kReadB, bool kPartial, typename kColumns>
 struct TileRow;
-template <std::size_t kVecNum, bool kPackedB, bool kPartial, std::size_t... kCols>
-struct TileRow<kVecNum, kPackedB, kPartial, std::index_sequence<kCols...>> {
-    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kPartial>...};
+template <std::size_t kVecNum, ReadB kReadB, bool kPartial, std::size_t... kCols>
+struct TileRow<kVecNum, kReadB, kPartial, std::index_sequence<kCols...>> {
+    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kReadB, kPartial>...};
 };
 
-template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
+template <ReadB kReadB, bool kPartial, std::size_t... kVecNums>
 TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
 {
     static constexpr TileFn const* kRows[] = {
-        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
+        &TileRow<kVecNums + 1, kReadB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
     return kRows[vVecNum - 1][vCols - 1];
 }
 
-// Only the vectors that hold rows are worked, and only a ragged last one is masked.
-void AddTileAvx2(TileArgs const& vArgs) noexcept
+// Only the vectors that hold rows are worked, and only a ragged last one is masked. A packed
+// B (mLdb == 0) is read as kPackedB says.
+template <ReadB kPackedB>
+void AddTileReading(TileArgs const& vArgs) noexcept
 {
     std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
     bool const vPartial = vArgs.mRows % kLanes != 0;
     std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile = vArgs.mLdb == 0
-                             ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
-                                         : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
-                             : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
-                                         : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
+    TileFn const vTile =
+        vArgs.mLdb == 0 ? (vPartial ? PickTile<kPackedB, true>(vVecNum, vArgs.mCols, vVecs)
+                                    : PickTile<kPackedB, false>(vVecNum, vArgs.mCols, vVecs))
+                        : (vPartial ? PickTile<ReadB::InPlace, true>(vVecNum, vArgs.mCols, vVecs)
+                                    : PickTile<ReadB::InPlace, false>(vVecNum, vArgs.mCols, vVecs));
     vTile(vArgs);
+}
+
+void AddTileAvx2(TileArgs const& vArgs) noexcept
+{
+    AddTileReading<ReadB::Packed>(vArgs);
+}
+
+void AddTileAvx2Copies(TileArgs const& vArgs) noexcept
+{
+    AddTileReading<ReadB::Copies>(vArgs);
+}
+
+// B's panels of kNr columns, k by k, each value stored as a whole vector of copies: the tile
+// then reads B with plain loads. A broadcast from memory takes a slot on one of the pipes
+// that multiply or add on AMD's cores up to Zen 4: six per k against twelve multiplies and
+// twelve adds, which in LLVM's model of Zen 3 made each k take 9 cycles instead of 6.
+// Missing columns are zeros.
+void PackBAvx2(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+               std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
+{
+    std::size_t const vRow = kNr * kLanes;
+    for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += vRow * vDepth) {
+        std::size_t const vMissing = vC + kNr > vCols ? vC + kNr - vCols : 0;
+        std::size_t const vValid = kNr - vMissing;
+        for (std::size_t vJ = 0; vJ < vValid; ++vJ) {
+            double const* const vFrom = vB + vRow0 + (vCol0 + vC + vJ) * vLdb;
+            double* vTo = vPacked + vJ * kLanes;
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
+                _mm256_store_pd(vTo, _mm256_broadcast_sd(vFrom + vK));
+            }
+        }
+        for (std::size_t vJ = vValid; vJ < kNr; ++vJ) {
+            double* vTo = vPacked + vJ * kLanes;
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vTo += vRow) {
+                _mm256_store_pd(vTo, _mm256_setzero_pd());
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -132,12 +196,16 @@ RMAT_TARGET_END
 
 namespace rmat_kernels {
 
-TileKernel const kTilesAvx2 = {kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2, nullptr, nullptr};
+// The depth and height are the most: FitTiles lowers them to the caches.
+TileKernel const kTilesAvx2 = {kMr,  kNr,         256,     192,     1024, 128,
+                               16.0, AddTileAvx2, nullptr, nullptr, 1};
+TileKernel const kTilesAvx2Copies = {
+    kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2Copies, nullptr, PackBAvx2, kLanes};
 
 void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                  std::size_t vP, std::size_t vN) noexcept
 {
-    ProductTiled(kTilesAvx2, vStart, vA, vB, vC, vM, vP, vN);
+    ProductTiled(*ProductTiles(Path::Avx2), vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

@@ -1,10 +1,10 @@
 // The product's register tile in AVX-512F: 24 x 8 elements of C in 24 zmm accumulators.
 //
 // An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
-// the product's rounding). Per k the tile loads three vectors of A and broadcasts eight
-// values of B, then spends 24 multiplies and 24 adds: the arithmetic ports, not the loads,
-// set the pace, and each accumulator waits 24 instructions for its next add, well beyond
-// the add's latency.
+// the product's rounding). Per k the tile loads three vectors of A and, through its
+// multiplies, eight values of B, then spends 24 multiplies and 24 adds: the arithmetic
+// ports, not the loads, set the pace, and each accumulator waits 24 instructions for its
+// next add, well beyond the add's latency.
 //
 // The tile and its packing are compiled for AVX-512F by their region (RMAT_TARGET_AVX512),
 // whatever flags build the file; everything in the region has internal linkage.
@@ -32,6 +32,21 @@ constexpr std::size_t kLanes = 8;
 constexpr std::size_t kVecs = 3;
 constexpr std::size_t kMr = kVecs * kLanes;
 constexpr std::size_t kNr = 8;
+
+// vA times *vB in every lane, the broadcast done by the multiply's own load. A broadcast of
+// its own takes a slot on a pipe that multiplies or adds on Zen 4 (eight per k against 24
+// multiplies and 24 adds); compilers make one of it whenever a value is used more than once,
+// so the multiply is written out where the compiler allows.
+__m512d MulBroadcast(__m512d vA, double const* vB) noexcept
+{
+#if defined(__GNUC__)
+    __m512d vProduct;
+    __asm__("vmulpd {%1%{1to8%}, %2, %0|%0, %2, %1%{1to8%}}" : "=v"(vProduct) : "m"(*vB), "v"(vA));
+    return vProduct;
+#else
+    return _mm512_mul_pd(vA, _mm512_set1_pd(*vB));
+#endif
+}
 
 // The lanes of vector vVec that hold one of the tile's vRows rows.
 __mmask8 RowMask(std::size_t vRows, std::size_t vVec) noexcept
@@ -89,10 +104,10 @@ void AddTile(TileArgs const& vArgs) noexcept
         }
         RMAT_UNROLL
         for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
-            __m512d const vBkj = _mm512_set1_pd(kPackedB ? vB[vJ] : vB[vJ * vLdb]);
+            double const* const vBkj = kPackedB ? vB + vJ : vB + vJ * vLdb;
             RMAT_UNROLL
             for (std::size_t vV = 0; vV < kVecNum; ++vV) {
-                vAcc[vJ][vV] = _mm512_add_pd(vAcc[vJ][vV], _mm512_mul_pd(vAk[vV], vBkj));
+                vAcc[vJ][vV] = _mm512_add_pd(vAcc[vJ][vV], MulBroadcast(vAk[vV], vBkj));
             }
         }
         vA += vLda;
@@ -199,14 +214,16 @@ namespace rmat_kernels {
 // 512-deep slices load and store C once per 512 terms, and a block of A (72 x 512, 288 KiB)
 // stays in L2 while the panels of B pass it. Measured on Zen 5 at n = 1024 and 2048 against
 // depths 128 to 1024 and blocks of 48 to 240 rows: 4% ahead of 256 x 168, the next best.
+// That is what FitTiles gives for Zen 5's caches (48 KiB L1, 1 MiB L2); it lowers the depth
+// where L1 is smaller, so that the panel of B still stays there.
 TileKernel const kTilesAvx512 = {
-    kMr, kNr, 512, 72, 512, 192, 16.0, AddTileAvx512, PackAAvx512, PackBAvx512,
+    kMr, kNr, 512, 72, 512, 192, 16.0, AddTileAvx512, PackAAvx512, PackBAvx512, 1,
 };
 
 void ProductAvx512(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                    std::size_t vP, std::size_t vN) noexcept
 {
-    ProductTiled(kTilesAvx512, vStart, vA, vB, vC, vM, vP, vN);
+    ProductTiled(*ProductTiles(Path::Avx512), vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

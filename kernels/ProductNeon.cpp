@@ -174,12 +174,13 @@ void AddTileNeon(TileArgs const& vArgs) noexcept
 // first-level cache, the smallest on current 64-bit ARM cores; A's 128 x 256 block (256 KiB)
 // sits in half of the smallest second level. Straight from the operands while A, B and C
 // together (3 x 128 KiB at 128) stay within that second level.
-TileKernel const kTilesNeon = {kMr, kNr, 256, 128, 1024, 128, 16.0, AddTileNeon, nullptr, nullptr};
+TileKernel const kTilesNeon = {kMr,  kNr,         256,     128,     1024, 128,
+                               16.0, AddTileNeon, nullptr, nullptr, 1};
 
 void ProductNeon(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                  std::size_t vP, std::size_t vN) noexcept
 {
-    ProductTiled(kTilesNeon, vStart, vA, vB, vC, vM, vP, vN);
+    ProductTiled(*ProductTiles(Path::Neon), vStart, vA, vB, vC, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

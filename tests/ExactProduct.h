@@ -93,9 +93,9 @@ inline std::string Unavailable(Path vPath)
                                                          : " is not supported by this CPU and OS");
 }
 
-// The product of vCase's shape and values on its path, against the ascending sum written
-// out here; a mismatch is reported with its element.
-inline void ExpectExactProduct(Case const& vCase)
+// The product of vCase's shape and values on its path (with vTiles' blocking where given),
+// against the ascending sum written out here; a mismatch is reported with its element.
+inline void ExpectExactProduct(Case const& vCase, rmat_kernels::TileKernel const* vTiles = nullptr)
 {
     Values vValues(vCase.mM * 1000003U + vCase.mP * 1009U + vCase.mN, vCase.mFill);
     std::vector<double> vA(vCase.mM * vCase.mP);
@@ -129,8 +129,13 @@ inline void ExpectExactProduct(Case const& vCase)
     {
         rmat_kernels::ScopedPath const vOnly(vCase.mPath);
         ASSERT_TRUE(vOnly.Forced());
-        rmat_kernels::Product(vStart, vA.data(), vB.data(), vC.data(), vCase.mM, vCase.mP,
-                              vCase.mN);
+        if (vTiles != nullptr) {
+            rmat_kernels::ProductTiled(*vTiles, vStart, vA.data(), vB.data(), vC.data(), vCase.mM,
+                                       vCase.mP, vCase.mN);
+        } else {
+            rmat_kernels::Product(vStart, vA.data(), vB.data(), vC.data(), vCase.mM, vCase.mP,
+                                  vCase.mN);
+        }
     }
 
     std::size_t vMismatches = 0;

@@ -240,6 +240,69 @@ TEST(KernelSelection, PicksTheWidestSupportedPath)
     EXPECT_STREQ(rmat_kernels::PathName(Path::Neon), "neon");
 }
 
+// A path's tile kernels before their blocking is fitted to the caches (AVX2 has one for
+// each way of reading B, of which the CPU decides); none where the path is not built or not
+// fitted.
+std::vector<rmat_kernels::TileKernel const*> UnfittedTiles(Path vPath)
+{
+    switch (vPath) {
+    case Path::Portable: return {&rmat_kernels::kTilesPortable};
+#if defined(RMAT_KERNELS_AVX2)
+    case Path::Avx2: return {&rmat_kernels::kTilesAvx2, &rmat_kernels::kTilesAvx2Copies};
+    case Path::Avx512: return {&rmat_kernels::kTilesAvx512};
+#endif
+    default: return {};
+    }
+}
+
+// The blocking fitted to other cores' caches than this one's (and to none named): the panel
+// of B stays within two thirds of L1 and the block of A within three quarters of L2, and the
+// products cut at that blocking's edges still give the ascending sums.
+TEST_P(EachPath, BlockingFittedToOtherCachesEqualsTheAscendingSum)
+{
+    Path const vPath = GetParam();
+    std::vector<rmat_kernels::TileKernel const*> const vKernels = UnfittedTiles(vPath);
+    if (!rmat_kernels::PathSupported(vPath) || vKernels.empty()) {
+        GTEST_SKIP() << Unavailable(vPath) << " or its blocking is not fitted to caches";
+    }
+    struct Caches {
+        std::size_t mL1;
+        std::size_t mL2;
+    };
+    Caches const kCaches[] = {
+        {0, 0},                   // none named
+        {32U << 10, 512U << 10},  // Zen 1 to Zen 4
+        {48U << 10, 1U << 20},    // Zen 5
+        {48U << 10, 2U << 20},    // Sapphire Rapids
+        {4U << 10, 64U << 10},    // smaller than any: the least depth and height
+    };
+    for (std::size_t vKernel = 0; vKernel < vKernels.size(); ++vKernel) {
+        rmat_kernels::TileKernel const* const vBase = vKernels[vKernel];
+        for (Caches const& vCaches : kCaches) {
+            rmat_kernels::TileKernel const vTiles =
+                rmat_kernels::FitTiles(*vBase, vCaches.mL1, vCaches.mL2);
+            std::size_t const vL1 = vCaches.mL1 != 0 ? vCaches.mL1 : rmat_kernels::kAssumedL1Bytes;
+            std::size_t const vPanel = vTiles.mKc * vTiles.mNr * vTiles.mBCopies * sizeof(double);
+            SCOPED_TRACE("tile kernel " + std::to_string(vKernel) + ", " +
+                         std::to_string(vCaches.mL1) + " B L1, " + std::to_string(vCaches.mL2) +
+                         " B L2: " + std::to_string(vTiles.mKc) + " deep, " +
+                         std::to_string(vTiles.mMc) + " rows");
+            EXPECT_LE(vTiles.mKc, vBase->mKc);
+            EXPECT_EQ(vTiles.mKc % 8, 0U);
+            EXPECT_TRUE(vTiles.mKc == 8 || vPanel * 3 <= vL1 * 2) << vPanel << " B of B's panel";
+            std::size_t const vL2 = vCaches.mL2 != 0 ? vCaches.mL2 : rmat_kernels::kAssumedL2Bytes;
+            std::size_t const vBlock = vTiles.mMc * vTiles.mKc * sizeof(double);
+            EXPECT_LE(vTiles.mMc, vBase->mMc);
+            EXPECT_EQ(vTiles.mMc % vTiles.mMr, 0U);
+            EXPECT_TRUE(vTiles.mMc == vTiles.mMr || vBlock * 4 <= vL2 * 3)
+                << vBlock << " B of A's block";
+            ExpectExactProduct({vPath, vTiles.mMc + vTiles.mMr + 3, 2 * vTiles.mKc + 1,
+                                2 * vTiles.mNr + 1, Fill::Mixed},
+                               &vTiles);
+        }
+    }
+}
+
 #if defined(__GNUC__) && defined(__x86_64__)
 // The library reads CPUID and XCR0 itself; the compiler's runtime reads them its own way.
 // They must agree, here and under a CPU emulator that hides a feature (valgrind: AVX-512).
