@@ -12,21 +12,36 @@
 
 namespace rmat_kernels {
 
+// The order of the blocks within a tile. kDownColumns takes a tile a column of blocks at a
+// time: the eight source columns of the column are read in runs of kTile / 8 lines, and each
+// block writes one line into each of eight new result columns. kAlongRows takes it a row of
+// blocks at a time: each block writes the next line of the same eight result columns.
+enum class BlockOrder { kDownColumns, kAlongRows };
+
 // The walk every transpose path shares: the source is cut into blocks of one cache line by
 // one cache line (8 x 8 doubles), moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller
 // ones at the edges by vPart(same, vRows, vCols); a single contiguous row or column is copied
 // whole. Blocks are grouped in tiles of kTile x kTile: strips of kTile source columns, taken
-// one after the other, each walked down its rows a tile at a time, and each tile a column of
-// blocks at a time. Each path passes function objects of its own unnamed namespace, so every
-// instantiation is private to one file: the linker can never hand a copy compiled for a wider
-// instruction set to a path that lacks it. For the same reason it calls no inline function of
-// RMatLayout.h and spells out the column-major addressing, with the leading dimensions as
-// strides.
+// one after the other, each walked down its rows a tile at a time, and each tile in kOrder.
+// Each path passes function objects of its own unnamed namespace, so every instantiation is
+// private to one file: the linker can never hand a copy compiled for a wider instruction set
+// to a path that lacks it. For the same reason it calls no inline function of RMatLayout.h
+// and spells out the column-major addressing, with the leading dimensions as strides.
 //
 // A vector path includes it inside its instruction-set region (see RMAT_TARGET_AVX2 in
 // Kernels.h), so that the walk is compiled for the same set as the blocks it calls and can
 // take them inline.
-template <typename Full, typename Part>
+//
+// Which order a path takes. Where the result's columns lie a multiple of 2 or 4 KiB apart,
+// the lines a column of blocks writes all fall into one or two sets of the first-level
+// cache, block after block, and a row of blocks spreads them over neighbouring sets. Paths
+// whose blocks store a result line in one or two wide vectors lose most to that: on Zen 5
+// (AVX-512 and AVX2, one thread, hot, against memcpy) down columns took 5 to 7 times a
+// copy's time at n = 256, 512, 768 and 1024, along rows 1.6 to 2.3, and where no columns
+// alias (n = 300, 1000, 1500) along rows cost 1.05 to 1.3 times as much. The two-element
+// path stores a line in four pieces and gained nothing there along rows (n = 256, 512) and
+// lost 1.4 to 1.9 times from n = 1000 on, so it keeps the columns.
+template <BlockOrder kOrder, typename Full, typename Part>
 inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) noexcept
 {
     double const* const vSrc = vArgs.mSrc;
@@ -52,7 +67,7 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // blocks read kTile / 8 lines in a row down each of eight source columns, enough for the
     // hardware's stream prefetchers to follow (asking for lines in software only cost: 1.05 to
     // 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line into each of
-    // kTile columns of the result. The next tile down the strip continues the same kTile
+    // kTile columns of the result; along a row of blocks the two sides swap. The next tile down the strip continues the same kTile
     // source columns where the last one stopped, after only kTile * kTile * 8 bytes (128 KiB)
     // of source have gone through the caches: the lines the prefetchers fetched past the end
     // of each run are still in any second-level cache (256 KiB and more on every x86 core of
@@ -93,24 +108,36 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
                          std::size_t vEnd) {
         return vAt < vLeading ? vLeading : vMin(vEnd, vAt + vStep);
     };
+    // The block of vNr x vNc at source row vI, column vJ. Blocks before the first aligned row
+    // or column go as edge blocks, even whole ones, so that every whole block may rely on the
+    // alignment.
+    auto vBlock = [&](std::size_t vI, std::size_t vJ, std::size_t vNr, std::size_t vNc) {
+        double const* const vFrom = vSrc + vI + vJ * vLdSrc;
+        double* const vTo = vDst + vJ + vI * vLdDst;
+        if (vNr == kBlock && vNc == kBlock && vI >= vLeadRows && vJ >= vLeadCols) {
+            vFull(vFrom, vLdSrc, vTo, vLdDst);
+        } else {
+            vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
+        }
+    };
     for (std::size_t vJ0 = 0, vJ1 = 0; vJ0 < vCols; vJ0 = vJ1) {
         vJ1 = vNext(vJ0, vLeadCols, kTile, vCols);
         for (std::size_t vI0 = 0, vI1 = 0; vI0 < vRows; vI0 = vI1) {
             vI1 = vNext(vI0, vLeadRows, kTile, vRows);
-            for (std::size_t vJ = vJ0, vJEnd = 0; vJ < vJ1; vJ = vJEnd) {
-                vJEnd = vMin(vJ1, vJ + kBlock);
-                std::size_t const vNc = vJEnd - vJ;
+            if (kOrder == BlockOrder::kDownColumns) {
+                for (std::size_t vJ = vJ0, vJEnd = 0; vJ < vJ1; vJ = vJEnd) {
+                    vJEnd = vMin(vJ1, vJ + kBlock);
+                    for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
+                        vIEnd = vMin(vI1, vI + kBlock);
+                        vBlock(vI, vJ, vIEnd - vI, vJEnd - vJ);
+                    }
+                }
+            } else {
                 for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
                     vIEnd = vMin(vI1, vI + kBlock);
-                    std::size_t const vNr = vIEnd - vI;
-                    double const* const vFrom = vSrc + vI + vJ * vLdSrc;
-                    double* const vTo = vDst + vJ + vI * vLdDst;
-                    // Blocks before the first aligned row or column go as edge blocks, even
-                    // whole ones, so that every whole block may rely on the alignment.
-                    if (vNr == kBlock && vNc == kBlock && vI >= vLeadRows && vJ >= vLeadCols) {
-                        vFull(vFrom, vLdSrc, vTo, vLdDst);
-                    } else {
-                        vPart(vFrom, vLdSrc, vTo, vLdDst, vNr, vNc);
+                    for (std::size_t vJ = vJ0, vJEnd = 0; vJ < vJ1; vJ = vJEnd) {
+                        vJEnd = vMin(vJ1, vJ + kBlock);
+                        vBlock(vI, vJ, vIEnd - vI, vJEnd - vJ);
                     }
                 }
             }
