@@ -1,10 +1,10 @@
 // The product's register tile in AVX-512F: 24 x 8 elements of C in 24 zmm accumulators.
 //
 // An exact step is a vmulpd and then a vaddpd (never a fused multiply-add, which would skip
-// the product's rounding). Per k the tile loads three vectors of A and, through its
-// multiplies, eight values of B, then spends 24 multiplies and 24 adds: the arithmetic
-// ports, not the loads, set the pace, and each accumulator waits 24 instructions for its
-// next add, well beyond the add's latency.
+// the product's rounding). Per k the tile loads three vectors of A and broadcasts eight
+// values of B, then spends 24 multiplies and 24 adds: the arithmetic ports, not the loads,
+// set the pace, and each accumulator waits 24 instructions for its next add, well beyond the
+// add's latency.
 //
 // The tile and its packing are compiled for AVX-512F by their region (RMAT_TARGET_AVX512),
 // whatever flags build the file; everything in the region has internal linkage.
@@ -32,21 +32,6 @@ constexpr std::size_t kLanes = 8;
 constexpr std::size_t kVecs = 3;
 constexpr std::size_t kMr = kVecs * kLanes;
 constexpr std::size_t kNr = 8;
-
-// vA times *vB in every lane, the broadcast done by the multiply's own load. A broadcast of
-// its own takes a slot on a pipe that multiplies or adds on Zen 4 (eight per k against 24
-// multiplies and 24 adds); compilers make one of it whenever a value is used more than once,
-// so the multiply is written out where the compiler allows.
-__m512d MulBroadcast(__m512d vA, double const* vB) noexcept
-{
-#if defined(__GNUC__)
-    __m512d vProduct;
-    __asm__("vmulpd {%1%{1to8%}, %2, %0|%0, %2, %1%{1to8%}}" : "=v"(vProduct) : "m"(*vB), "v"(vA));
-    return vProduct;
-#else
-    return _mm512_mul_pd(vA, _mm512_set1_pd(*vB));
-#endif
-}
 
 // The lanes of vector vVec that hold one of the tile's vRows rows.
 __mmask8 RowMask(std::size_t vRows, std::size_t vVec) noexcept
@@ -104,10 +89,13 @@ void AddTile(TileArgs const& vArgs) noexcept
         }
         RMAT_UNROLL
         for (std::size_t vJ = 0; vJ < kCols; ++vJ) {
-            double const* const vBkj = kPackedB ? vB + vJ : vB + vJ * vLdb;
+            // One broadcast serves the column's multiplies. Folding it into each multiply
+            // instead (an embedded broadcast, hand-written, as compilers reuse the register)
+            // took 1.1 to 1.3 times as long on Zen 5 from n = 64 to 1024.
+            __m512d const vBkj = _mm512_set1_pd(kPackedB ? vB[vJ] : vB[vJ * vLdb]);
             RMAT_UNROLL
             for (std::size_t vV = 0; vV < kVecNum; ++vV) {
-                vAcc[vJ][vV] = _mm512_add_pd(vAcc[vJ][vV], MulBroadcast(vAk[vV], vBkj));
+                vAcc[vJ][vV] = _mm512_add_pd(vAcc[vJ][vV], _mm512_mul_pd(vAk[vV], vBkj));
             }
         }
         vA += vLda;
