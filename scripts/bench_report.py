@@ -679,6 +679,15 @@ def datablock(name, points):
     return [f"${name} << EOD"] + [f"{x} {y}" for x, y in points] + ["EOD"]
 
 
+def size_tics(sizes):
+    """Gnuplot's xtics for the sizes: each one a tic, the powers of two labelled, and another
+    size only where its label cannot run into theirs on a log axis (1000 beside 1024, say)."""
+    powers = [n for n in sizes if n & (n - 1) == 0]
+    def clear(n):
+        return all(max(n, p) >= min(n, p) * 1.4 for p in powers)
+    return ", ".join(f"'{n if n in powers or clear(n) else ''}' {n}" for n in sizes)
+
+
 def log_tics(low, high):
     """The 1-2-5 steps within [low, high]: a log axis with numbers a reader can place."""
     tics = []
@@ -710,7 +719,7 @@ def rate_panel(results, series, title, unit, lines, left, right):
         "set tmargin at screen 0.93", "set bmargin at screen 0.31",
         f"set title '{title}'", "set xlabel 'n (n x n matrices)'", f"set ylabel '{unit}'",
         "set logscale xy", f"set xrange [{first}:{last}]",
-        f"set xtics ({', '.join(str(n) for n in sizes)})", f"set yrange [{low}:{high}]",
+        f"set xtics ({size_tics(sizes)})", f"set yrange [{low}:{high}]",
         f"set ytics ({tics})", "set grid",
         f"set key at screen {(left + right) / 2}, 0.2 center top horizontal maxcols 3 "
         "Left reverse font ',10' samplen 2.5",
