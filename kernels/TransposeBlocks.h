@@ -67,17 +67,17 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // blocks read kTile / 8 lines in a row down each of eight source columns, enough for the
     // hardware's stream prefetchers to follow (asking for lines in software only cost: 1.05 to
     // 1.25 times the time from n = 768 to 2048 on Zen 1), and write one line into each of
-    // kTile columns of the result; along a row of blocks the two sides swap. The next tile down the strip continues the same kTile
-    // source columns where the last one stopped, after only kTile * kTile * 8 bytes (128 KiB)
-    // of source have gone through the caches: the lines the prefetchers fetched past the end
-    // of each run are still in any second-level cache (256 KiB and more on every x86 core of
-    // the last decade) when they are wanted. Bands of kTile rows across the whole width came
-    // back to a source column only after the rest of the band had passed, so at large n those
-    // lines were fetched in vain and every run started cold: on Zen 1 at n = 2048 and 4096
-    // (both paths, one thread and two, mostly streaming) they took 1.0 to 1.7 times the tiles'
-    // time, 1.35 in the median. A tile's pages, kTile columns of each side, stay within the
-    // second-level TLB of those cores (1024 entries or more) at any n, and no line has to stay
-    // in a cache beyond its own block.
+    // kTile columns of the result; along a row of blocks the two sides swap. The next tile
+    // down the strip continues the same kTile source columns where the last one stopped, after
+    // only kTile * kTile * 8 bytes (128 KiB) of source have gone through the caches: the lines
+    // the prefetchers fetched past the end of each run are still in any second-level cache
+    // (256 KiB and more on every x86 core of the last decade) when they are wanted. Bands of
+    // kTile rows across the whole width came back to a source column only after the rest of
+    // the band had passed, so at large n those lines were fetched in vain and every run
+    // started cold: on Zen 1 at n = 2048 and 4096 (both paths, one thread and two, mostly
+    // streaming) they took 1.0 to 1.7 times the tiles' time, 1.35 in the median. A tile's
+    // pages, kTile columns of each side, stay within the second-level TLB of those cores (1024
+    // entries or more) at any n, and no line has to stay in a cache beyond its own block.
     constexpr std::size_t kTile = 16 * kLine;
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
