@@ -168,7 +168,7 @@ MEMORY_NOTE = (
     "per 4 KiB page on these virtual machines (a `memset` of a freshly mapped 8 MiB takes 29 to "
     "31 ms), and about 50 times cheaper on bare metal. That is why, in fresh memory, large "
     "operations look slower than in hot memory. An earlier run, made before the two were "
-    "measured apart, on another machine (AMD EPYC family 26, model 2, with AVX-512; one "
+    "measured apart, on AMD EPYC family 26, model 2 (with AVX-512; one "
     "thread, one-core exact-step peak 104 GFLOP/s) and an earlier version, showed it at "
     "n = 2048: construction 0.33 GB/s against 93 at n = 1024, the product 52.9 against 86.9 "
     "GFLOP/s. 2048 x 2048 doubles is 32 MiB, glibc's largest mmap threshold, so every such "
