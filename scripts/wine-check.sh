@@ -39,11 +39,29 @@ for cxx in "${plain_compilers[@]}"; do
   "$cxx" "$dir/PluginHostWindows.o" -o "$dir/plugin_host.exe"
 done
 
+# Wine starts programs through a 32-bit loader of its own once its 32-bit half is installed,
+# and only a kernel that runs 32-bit x86 code can start that; some virtual machines' kernels
+# have it turned off (exec fails with "Exec format error", status 126). There the 64-bit
+# programs go to the 64-bit loader directly, and the 32-bit ones are built but not run, with
+# the reason printed for each.
+wine=(wine)
+no_32bit=""
+loader32=/usr/lib/wine/wine
+loader64=/usr/lib/wine/wine64
+if [ -x "$loader32" ] && [ -x "$loader64" ]; then
+  loader_status=0
+  "$loader32" --version >/dev/null 2>&1 || loader_status=$?
+  if [ "$loader_status" -eq 126 ]; then
+    no_32bit="not run: this kernel does not run 32-bit x86 programs ($loader32: Exec format error)"
+    wine=(env WINELOADER="$loader64" "$loader64")
+  fi
+fi
+
 export WINEDEBUG=-all
 export WINEPREFIX="$PWD/build/wineprefix"
 # The prefix is set up once beforehand, so that Wine's own first-run messages are not
 # mistaken for the program's.
-wineboot --init >/dev/null 2>&1 || true
+"${wine[@]}" wineboot --init >/dev/null 2>&1 || true
 wineserver --wait || true
 
 golden=tests/golden/testRMat.out
@@ -53,7 +71,7 @@ expected=$(cat tests/digest/expected.txt)
 # anything is off.
 check_run() {
   local dir=$1 out=$1/wine.out err=$1/wine.err status=0 fail=0 rest
-  WINEPATH=${2:-} timeout 120 wine "$dir/testRMat.exe" </dev/null >"$out" 2>"$err" || status=$?
+  WINEPATH=${2:-} timeout 120 "${wine[@]}" "$dir/testRMat.exe" </dev/null >"$out" 2>"$err" || status=$?
   tr -d '\r' <"$out" >"$out.lf"
   if [ "$status" -ne 0 ]; then echo "$dir: status $status"; fail=1; fi
   if [ -s "$err" ]; then echo "$dir: standard error not empty:"; cat "$err"; fail=1; fi
@@ -78,7 +96,7 @@ check_digest() {
   local dir=$1 fail=0 path digest_status digest_out
   for path in "" portable avx2 avx512; do
     digest_status=0
-    digest_out=$(WINEPATH=${2:-} timeout 300 wine "$dir/rmat_digest.exe" ${path:+--path "$path"} \
+    digest_out=$(WINEPATH=${2:-} timeout 300 "${wine[@]}" "$dir/rmat_digest.exe" ${path:+--path "$path"} \
                    --expect "$expected" </dev/null 2>&1 | tr -d '\r') || digest_status=$?
     case "$digest_status" in
       0) echo "$dir: digest ${path:-default}: ${digest_out//$'\n'/; }" ;;
@@ -98,6 +116,10 @@ fi
 
 fail=0
 for preset in mingw64 mingw64-shared mingw64-win32 mingw32 mingw32-win32; do
+  if [ -n "$no_32bit" ] && [[ $preset == mingw32* ]]; then
+    echo "build/$preset: $no_32bit"
+    continue
+  fi
   check_run "build/$preset" || fail=1
   # The digest needs the static library (it forces kernel paths).
   if [ "$preset" != mingw64-shared ]; then
@@ -105,13 +127,17 @@ for preset in mingw64 mingw64-shared mingw64-win32 mingw32 mingw32-win32; do
   fi
 done
 for cxx in "${plain_compilers[@]}"; do
+  if [ -n "$no_32bit" ] && [[ $cxx == i686-* ]]; then
+    echo "build/plain-$cxx: $no_32bit"
+    continue
+  fi
   runtime=$(dirname "$("$cxx" -print-file-name=libstdc++-6.dll)")
   winepath="$runtime;/usr/${cxx%%-g++*}/lib"
   check_run "build/plain-$cxx" "$winepath" || fail=1
   check_digest "build/plain-$cxx" "$winepath" || fail=1
   # Freed 20 times while its workers spin or sleep: none may be left in unmapped code.
   host_status=0
-  host_out=$(WINEPATH=$winepath timeout 300 wine "build/plain-$cxx/plugin_host.exe" plugin.dll \
+  host_out=$(WINEPATH=$winepath timeout 300 "${wine[@]}" "build/plain-$cxx/plugin_host.exe" plugin.dll \
                </dev/null 2>&1 | tr -d '\r') || host_status=$?
   host_out=${host_out:0:1500}
   echo "build/plain-$cxx: plugin loaded and freed: status $host_status, ${host_out//$'\n'/; }"
