@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -50,21 +51,38 @@ namespace {
 
 enum class Memory { Hot, Fresh };
 
-// Hot: no block comes from mmap, and the heap is never trimmed, so freed pages are used again.
+// Hot: no block comes from mmap, and the heap is never trimmed, so freed pages are used again;
+// and before the benchmark allocates anything, room for four of its n x n matrices (n from
+// range(0)) is touched and freed, so that even its first result lands on touched pages. A
+// benchmark of one iteration (n = 4096) would otherwise time nothing but fresh memory, and
+// after a fresh-memory benchmark has trimmed the heap, the first iteration of every hot one
+// would pay the page faults of its result again (at n = 2048 about 120 ms against 1.6 ms for
+// a copy of 32 MiB on a virtual machine).
 // Fresh: every block from 128 KiB up is mapped afresh and unmapped when freed, so each large
 // result pays its first touches. Each benchmark sets the kind it measures before it starts.
-void UseMemory(Memory vMemory)
+void UseMemory(benchmark::State const& vState, Memory vMemory)
 {
 #if defined(__GLIBC__)
     if (vMemory == Memory::Hot) {
         mallopt(M_MMAP_MAX, 0);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        std::size_t const vN = static_cast<std::size_t>(vState.range(0));
+        std::size_t const vBytes = 4 * vN * vN * sizeof(double);
+        if (void* const vBlock = std::malloc(vBytes)) {
+            // Not zeros: compilers turn malloc and a memset to zero into calloc, which
+            // touches nothing where the pages are fresh and already zero.
+            std::memset(vBlock, 1, vBytes);
+            benchmark::DoNotOptimize(vBlock);
+            benchmark::ClobberMemory();
+            std::free(vBlock);
+        }
     } else {
         mallopt(M_MMAP_MAX, 1 << 16);
         mallopt(M_MMAP_THRESHOLD, 128 << 10);
         mallopt(M_TRIM_THRESHOLD, 128 << 10);
     }
 #else
+    (void)vState;
     (void)vMemory;
 #endif
 }
@@ -129,7 +147,7 @@ void SetFlops(benchmark::State& vState, double vProducts = 1.0)
 
 void Construct_RMat(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     for (auto _ : vState) {
         RMat vMat(vN, vN);
@@ -141,7 +159,7 @@ void Construct_RMat(benchmark::State& vState)
 // What construction cost when every zero went through the checked access.
 void Construct_ElementWise(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
     for (auto _ : vState) {
@@ -158,7 +176,7 @@ void Construct_ElementWise(benchmark::State& vState)
 
 void Construct_Vector(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
     for (auto _ : vState) {
         std::vector<double> vVector(vCount);
@@ -171,7 +189,7 @@ void Construct_Vector(benchmark::State& vState)
 
 void Copy_RMat(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     RMat vSource = Counting(static_cast<int>(vState.range(0)));
     for (auto _ : vState) {
         RMat vCopy(vSource);
@@ -182,7 +200,7 @@ void Copy_RMat(benchmark::State& vState)
 
 void Copy_ElementWise(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vSource = Counting(vN);
     for (auto _ : vState) {
@@ -199,7 +217,7 @@ void Copy_ElementWise(benchmark::State& vState)
 
 void Copy_Vector(benchmark::State& vState, Memory vMemory)
 {
-    UseMemory(vMemory);
+    UseMemory(vState, vMemory);
     std::vector<double> const vSource(static_cast<std::size_t>(Elements(vState)), 0.25);
     for (auto _ : vState) {
         std::vector<double> vCopy(vSource);
@@ -210,7 +228,7 @@ void Copy_Vector(benchmark::State& vState, Memory vMemory)
 
 void Assign_RMat(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vSource = Counting(vN);
     RMat vTarget(vN, vN);
@@ -223,7 +241,7 @@ void Assign_RMat(benchmark::State& vState)
 
 void Assign_ElementWise(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vSource = Counting(vN);
     RMat vTarget(vN, vN);
@@ -240,7 +258,7 @@ void Assign_ElementWise(benchmark::State& vState)
 
 void Assign_Vector(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     std::size_t const vCount = static_cast<std::size_t>(Elements(vState));
     std::vector<double> const vSource(vCount, 0.25);
     std::vector<double> vTarget(vCount);
@@ -255,7 +273,7 @@ void Assign_Vector(benchmark::State& vState)
 
 void Fill_RMat(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vMat(vN, vN);
     for (auto _ : vState) {
@@ -267,7 +285,7 @@ void Fill_RMat(benchmark::State& vState)
 
 void Fill_ElementWise(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vMat(vN, vN);
     for (auto _ : vState) {
@@ -286,7 +304,7 @@ void Fill_ElementWise(benchmark::State& vState)
 // vThreads 0: the library's default count.
 void Transpose_RMat(benchmark::State& vState, Memory vMemory, int vThreads)
 {
-    UseMemory(vMemory);
+    UseMemory(vState, vMemory);
     Threads const vCount(vThreads);
     RMat vMat = Counting(static_cast<int>(vState.range(0)));
     for (auto _ : vState) {
@@ -300,7 +318,7 @@ void Transpose_RMat(benchmark::State& vState, Memory vMemory, int vThreads)
 // beyond allocating its result. vThreads 0: the library's default count.
 void Transpose_IntoExisting(benchmark::State& vState, int vThreads)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     Threads const vCount(vThreads);
     std::size_t const vN = static_cast<std::size_t>(vState.range(0));
     std::vector<double> const vSource(vN * vN, 0.25);
@@ -320,7 +338,7 @@ void TransposeThreads(benchmark::State& vState)
 
 void Transpose_ElementWise(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vMat = Counting(vN);
     for (auto _ : vState) {
@@ -359,7 +377,7 @@ void TransposeThrough(benchmark::State& vState, rmat_kernels::Path vPath, int vT
 // vThreads 0: the library's default count.
 void Product_RMat(benchmark::State& vState, Memory vMemory, int vThreads)
 {
-    UseMemory(vMemory);
+    UseMemory(vState, vMemory);
     Threads const vCount(vThreads);
     int const vN = static_cast<int>(vState.range(0));
     RMat vLeft = Counting(vN);
@@ -382,7 +400,7 @@ void ProductThreads(benchmark::State& vState)
 // the two products' flops.
 void ProductCallers(benchmark::State& vState, bool vAtOnce)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vLeft = Counting(vN);
     RMat vRight = Counting(vN);
@@ -405,7 +423,7 @@ void ProductCallers(benchmark::State& vState, bool vAtOnce)
 
 void Product_ElementWise(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     int const vN = static_cast<int>(vState.range(0));
     RMat vLeft = Counting(vN);
     RMat vRight = Counting(vN);
@@ -432,7 +450,7 @@ void ProductThrough(benchmark::State& vState, rmat_kernels::Path vPath, int vThr
 // into a freshly allocated (and so zeroed) std::vector.
 void Product_PlainLoop(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     std::size_t const vN = static_cast<std::size_t>(vState.range(0));
     std::vector<double> const vA(vN * vN, 0.25);
     std::vector<double> const vB(vN * vN, 0.5);
@@ -553,7 +571,7 @@ Blas LoadBlas(char const* vPath)
 // vThreads 0: all the CPUs the library counts.
 void ProductWith(benchmark::State& vState, Blas const& vBlas, int vThreads)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     Dgemm const vDgemm = vBlas.mDgemm;
     if (vDgemm == nullptr) {
         vState.SkipWithError("library not installed");
@@ -596,7 +614,7 @@ void Product_OpenBlas(benchmark::State& vState, int vThreads)
 // Into a new matrix each time, as RMat's product always gives one.
 void Product_Eigen(benchmark::State& vState, Memory vMemory)
 {
-    UseMemory(vMemory);
+    UseMemory(vState, vMemory);
     Eigen::Index const vN = vState.range(0);
     Eigen::MatrixXd const vA = Eigen::MatrixXd::Constant(vN, vN, 0.25);
     Eigen::MatrixXd const vB = Eigen::MatrixXd::Constant(vN, vN, 0.5);
@@ -611,7 +629,7 @@ void Product_Eigen(benchmark::State& vState, Memory vMemory)
 #if defined(RMAT_BENCH_EIGEN_NATIVE)
 void Product_EigenNative(benchmark::State& vState)
 {
-    UseMemory(Memory::Hot);
+    UseMemory(vState, Memory::Hot);
     EigenNativeProducts(vState);
     SetFlops(vState);
 }
