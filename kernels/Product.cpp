@@ -666,7 +666,12 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, dou
     // the environment and the CPU set for nothing.
     double const vWork =
         static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
-    std::size_t const vThreads = MayShare(vWork) ? ThreadLimit() : 1;
+    bool const vShare = MayShare(vWork);
+    if (!vPlain && !vShare && std::max(vM, std::max(vN, vP)) <= vKernel.mDirectMax) {
+        ProductDirect(vKernel, {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN});
+        return;
+    }
+    std::size_t const vThreads = vShare ? ThreadLimit() : 1;
     ProductJob vJob = {&vKernel,
                        {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN},
                        SplitProduct(vKernel, vM, vP, vN, vThreads),
