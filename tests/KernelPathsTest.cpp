@@ -69,6 +69,8 @@ void AddShapes(Path vPath, rmat_kernels::TileKernel const& vTiles, std::vector<C
         }
     }
     vShapes.push_back({vTiles.mMr + 1, 2 * vTiles.mKc + 1, vTiles.mNr + 1});  // several slices
+    // Unpacked rows shared out evenly: tiles of different heights, the last one ragged.
+    vShapes.push_back({2 * vTiles.mMr + 3, vSmall, vTiles.mNr + 1});
     vShapes.push_back({vTiles.mMc + vTiles.mMr + 3, vTiles.mKc + 3, 2 * vTiles.mNr + 3});
     for (Shape const& vShape : vShapes) {
         for (Fill const vFill : {Fill::Mixed, Fill::Specials}) {
