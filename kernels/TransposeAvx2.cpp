@@ -82,11 +82,11 @@ void TransposeAvx2(TransposeArgs const& vArgs) noexcept
     // Streaming needs every whole block's rows aligned, which the walk gives when all rows
     // of the result start alike.
     if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
-        TransposeBlocks<BlockOrder::kAlongRows>(vArgs, FullBlock<true>(), PartBlock());
+        TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<true>(), PartBlock());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
-    TransposeBlocks<BlockOrder::kAlongRows>(vArgs, FullBlock<false>(), PartBlock());
+    TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels

@@ -21,8 +21,9 @@ enum class BlockOrder { kDownColumns, kAlongRows };
 // The walk every transpose path shares: the source is cut into blocks of one cache line by
 // one cache line (8 x 8 doubles), moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller
 // ones at the edges by vPart(same, vRows, vCols); a single contiguous row or column is copied
-// whole. Blocks are grouped in tiles of kTile x kTile: strips of kTile source columns, taken
-// one after the other, each walked down its rows a tile at a time, and each tile in kOrder.
+// whole. Blocks are grouped in tiles of kTile x kTile (kTileBlocks blocks a side): strips of
+// kTile source columns, taken one after the other, each walked down its rows a tile at a
+// time, and each tile in kOrder.
 // Each path passes function objects of its own unnamed namespace, so every instantiation is
 // private to one file: the linker can never hand a copy compiled for a wider instruction set
 // to a path that lacks it. For the same reason it calls no inline function of RMatLayout.h
@@ -41,7 +42,9 @@ enum class BlockOrder { kDownColumns, kAlongRows };
 // alias (n = 300, 1000, 1500) along rows cost 1.05 to 1.3 times as much. The two-element
 // path stores a line in four pieces and gained nothing there along rows (n = 256, 512) and
 // lost 1.4 to 1.9 times from n = 1000 on, so it keeps the columns.
-template <BlockOrder kOrder, typename Full, typename Part>
+//
+// Which tile a path takes. 16 blocks a side, unless a path has measured better: see kTile.
+template <BlockOrder kOrder, std::size_t kTileBlocks, typename Full, typename Part>
 inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) noexcept
 {
     double const* const vSrc = vArgs.mSrc;
@@ -78,7 +81,14 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     // streaming) they took 1.0 to 1.7 times the tiles' time, 1.35 in the median. A tile's
     // pages, kTile columns of each side, stay within the second-level TLB of those cores (1024
     // entries or more) at any n, and no line has to stay in a cache beyond its own block.
-    constexpr std::size_t kTile = 16 * kLine;
+    // That is the tile of the wide paths and NEON (kTileBlocks 16). The two-element path
+    // takes 4 x 4 blocks: on Zen 5 they took 0.4 to 0.8 of the time of 16 x 16 from n = 256
+    // to 4096, one thread and two, streaming too (0.9 to 1.0 at n = 1000, where no columns
+    // alias). The wide paths along rows gained from them at n = 512 and 768 but lost 1.1 to
+    // 1.35 times on one thread at n = 2048 and 4096, so they keep 16 x 16; NEON was not
+    // measured.
+    constexpr std::size_t kTile = kTileBlocks * kLine;
+    static_assert(kTileBlocks > 0, "a tile holds at least one block");
     std::size_t const vRows = vArgs.mRows;
     std::size_t const vCols = vArgs.mCols;
     if (vRows == 0 || vCols == 0) {

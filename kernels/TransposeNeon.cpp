@@ -63,7 +63,7 @@ struct PartBlock {
 // on their own (write streaming), and NEON has no non-temporal store to ask for it.
 void TransposeNeon(TransposeArgs const& vArgs) noexcept
 {
-    TransposeBlocks<BlockOrder::kDownColumns>(vArgs, FullBlock(), PartBlock());
+    TransposeBlocks<BlockOrder::kDownColumns, 16>(vArgs, FullBlock(), PartBlock());
 }
 
 }  // namespace rmat_kernels

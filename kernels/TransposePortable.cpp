@@ -86,12 +86,12 @@ void TransposePortable(TransposeArgs const& vArgs) noexcept
     // Streaming needs every whole block's rows aligned, which the walk gives when all rows
     // of the result start alike.
     if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
-        TransposeBlocks<BlockOrder::kDownColumns>(vArgs, FullBlock<true>(), PartBlock());
+        TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<true>(), PartBlock());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
 #endif
-    TransposeBlocks<BlockOrder::kDownColumns>(vArgs, FullBlock<false>(), PartBlock());
+    TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<false>(), PartBlock());
 }
 
 }  // namespace rmat_kernels
