@@ -180,6 +180,10 @@ void TransposeAvx512(TransposeArgs const& vArgs) noexcept
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
+    if (vArgs.mAliased) {
+        TransposeBlocks<BlockOrder::kDiagonals, 16>(vArgs, FullBlock<false>(), PartBlock());
+        return;
+    }
     TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<false>(), PartBlock());
 }
 

@@ -16,7 +16,10 @@ namespace rmat_kernels {
 // time: the eight source columns of the column are read in runs of kTile / 8 lines, and each
 // block writes one line into each of eight new result columns. kAlongRows takes it a row of
 // blocks at a time: each block writes the next line of the same eight result columns.
-enum class BlockOrder { kDownColumns, kAlongRows };
+// kDiagonals takes it a diagonal of blocks at a time, wrapping round: each block is one down
+// and one across from the last, so that neither its source lines nor its result lines fall
+// into the cache sets the previous block used.
+enum class BlockOrder { kDownColumns, kAlongRows, kDiagonals };
 
 // The walk every transpose path shares: the source is cut into blocks of one cache line by
 // one cache line (8 x 8 doubles), moved by vFull(vSrc, vLdSrc, vDst, vLdDst), and the smaller
@@ -42,6 +45,18 @@ enum class BlockOrder { kDownColumns, kAlongRows };
 // alias (n = 300, 1000, 1500) along rows cost 1.05 to 1.3 times as much. The two-element
 // path stores a line in four pieces and gained nothing there along rows (n = 256, 512) and
 // lost 1.4 to 1.9 times from n = 1000 on, so it keeps the columns.
+// Along rows, the source side still aliases: every block of a row reads its eight lines
+// from the same set or two, so the lines the prefetchers bring for the next row of blocks
+// are gone before it comes. By diagonals, both sides move to the next set with every block.
+// The wide paths take diagonals where TransposeArgs::mAliased says so. On Zen 5 (one
+// thread, hot, interleaved) diagonals took 0.6 to 0.75 of the time along rows at n = 256 and
+// 512, 512 x 1000 and 1024 x 600, 0.8 to 0.95 at n = 128, 768 and 1000 x 512, and 0.9 to 1.05
+// at 384, 640 and 1024. Where no columns alias (n = 600, 1000, 1200 to 1400) they took 1.0 to
+// 1.25 times as long, and streamed (n = 1536 to 4096) 1.05 to 1.15 times. Two threads at
+// once, each on bands of its own, by diagonals took 1.1 to 2.9 times as long at n = 384, 640,
+// 768 and 512 x 1000 (0.7 to 1.0 at 512 and 1024), though the same bands taken one after the
+// other on one thread did not lose; why was not established (the VM gives no counters), so
+// shared transposes keep rows.
 //
 // Which tile a path takes. 16 blocks a side, unless a path has measured better: see kTile.
 template <BlockOrder kOrder, std::size_t kTileBlocks, typename Full, typename Part>
@@ -140,6 +155,19 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
                     for (std::size_t vI = vI0, vIEnd = 0; vI < vI1; vI = vIEnd) {
                         vIEnd = vMin(vI1, vI + kBlock);
                         vBlock(vI, vJ, vIEnd - vI, vJEnd - vJ);
+                    }
+                }
+            } else if (kOrder == BlockOrder::kDiagonals) {
+                std::size_t const vTileRows = (vI1 - vI0 + kBlock - 1) / kBlock;
+                std::size_t const vTileCols = (vJ1 - vJ0 + kBlock - 1) / kBlock;
+                // Diagonal vD holds block (vA, (vA + vD) mod vTileCols) of every block row vA:
+                // each block once, whatever the tile's shape.
+                for (std::size_t vD = 0; vD < vTileCols; ++vD) {
+                    for (std::size_t vA = 0, vB = vD; vA < vTileRows; ++vA) {
+                        std::size_t const vI = vI0 + vA * kBlock;
+                        std::size_t const vJ = vJ0 + vB * kBlock;
+                        vBlock(vI, vJ, vMin(vI1, vI + kBlock) - vI, vMin(vJ1, vJ + kBlock) - vJ);
+                        vB = vB + 1 == vTileCols ? 0 : vB + 1;
                     }
                 }
             } else {

@@ -161,8 +161,9 @@ std::vector<Case> AllCases()
         {24, 127},    {16, 128},  {23, 129},  {41, 263},             // and the 128-column one
         {263, 263},   {137, 385},                                    // ragged tiles both ways
         {256, 256},   {1024, 24}, {24, 1024}, {2048, 9},             // power-of-two strides
-        {520, 1024},   // streamed below 8.5 MiB of cache
-        {2056, 1024},  // streamed everywhere
+        {384, 200},   {200, 384},  // 3 KiB strides, tiles taken by diagonals, ragged ones too
+        {520, 1024},               // streamed below 8.5 MiB of cache
+        {2056, 1024},              // streamed everywhere
     };
     // Large enough to be cut into bands of rows for threads: streamed everywhere, streamed
     // where the last-level cache is small, just above the size that is cut, with a ragged last
