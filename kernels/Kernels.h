@@ -126,6 +126,8 @@ std::size_t ParseThreadList(char const* vText) noexcept;
 // The CPUs this process may run on: its affinity mask, lowered to a cgroup CPU quota where
 // one is set. At least 1.
 std::size_t UsableCpus() noexcept;
+// UsableCpus() as it was when first asked; read once per process.
+std::size_t UsableCpusOnce() noexcept;
 // The CPU quota (quota / period, rounded up) of the cgroups named in vSelfCgroup (the text of
 // /proc/self/cgroup) and their ancestors, with the cgroup file systems mounted under vRoot
 // (/sys/fs/cgroup): version 2's cpu.max, version 1's cpu.cfs_quota_us and cpu.cfs_period_us.

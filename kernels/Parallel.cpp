@@ -797,6 +797,12 @@ std::size_t UsableCpus() noexcept
     return std::min<std::size_t>(std::max<std::size_t>(vCpus, 1), kMaxThreads);
 }
 
+std::size_t UsableCpusOnce() noexcept
+{
+    static std::size_t const sCpus = UsableCpus();
+    return sCpus;
+}
+
 std::size_t DefaultThreadLimit() noexcept
 {
     static std::size_t const sDefault = ComputeDefaultLimit();

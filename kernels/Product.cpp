@@ -628,6 +628,7 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
         return vR * vC * vDepth + (vPacks ? kPackCost * (vR * vSlices + vC) * vDepth : 0.0);
     };
     auto vCeil = [](std::size_t vA, std::size_t vB) { return (vA + vB - 1) / vB; };
+    double const vUneven = vThreads > UsableCpusOnce() ? 0.5 : 0.0;
     double vBestTime = vTaskCost(vM, vN);
     std::size_t vBestTasks = 1;
     for (std::size_t vCols = 1; vCols <= std::min(vMaxTasks, vCeil(vN, vColUnit)); ++vCols) {
@@ -643,15 +644,13 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
             if (vTasks < 2 || vTasks > vMaxTasks || vTaskWork < vGrain) {
                 continue;
             }
-            // Tasks go to whichever thread is free, so the threads end within about half a
-            // task of each other if their cores run alike, and small tasks even out cores
-            // that do not (one busy with interrupts, a virtual CPU that stalls).
+            // Tasks go to whichever thread is free: on cores that run alike, the last thread
+            // ends after ceil(tasks / threads) of them. More threads than CPUs run unevenly,
+            // taking turns on the cores, and end about half a task apart; small tasks even
+            // that out. Among cuts that cost the same, the one with more tasks is kept.
             double const vTask = vTaskCost(std::min(vRowStep, vM), std::min(vColStep, vN));
-            double const vTime =
-                std::max(vTask, static_cast<double>(vTasks) * vTask /
-                                        static_cast<double>(std::min(vTasks, vThreads)) +
-                                    vTask / 2) +
-                vGrain;
+            double const vRounds = static_cast<double>(vCeil(vTasks, vThreads));
+            double const vTime = (vRounds + vUneven) * vTask + vGrain;
             if (vTime < vBestTime || (vTime == vBestTime && vTasks > vBestTasks)) {
                 vBest = {vRowStep, vColStep, vRowParts, vColParts};
                 vBestTime = vTime;
