@@ -453,8 +453,12 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 {
     std::size_t const vBytes = vRows * vCols * sizeof(double);
     bool const vStream = vBytes >= TransposeStreamBytes();
-    TransposeJob vJob = {
-        TransposePortable, {vSrc, vRows, vDst, vCols, vRows, vCols, vStream, false}, vRows};
+    constexpr std::size_t kAliasBytes = 1024;
+    bool const vAliased =
+        vRows * sizeof(double) % kAliasBytes == 0 || vCols * sizeof(double) % kAliasBytes == 0;
+    TransposeJob vJob = {TransposePortable,
+                         {vSrc, vRows, vDst, vCols, vRows, vCols, vStream, false, vAliased},
+                         vRows};
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
     case Path::Avx512: vJob.mKernel = TransposeAvx512; break;
@@ -469,11 +473,7 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
     }
     std::size_t const vThreads = TransposeMayShare(vRows, vCols) ? ThreadLimit() : 1;
     vJob.mBandRows = TransposeBandRows(vRows, vCols, vThreads);
-    // Only a transpose left whole, one thread's, is taken by diagonals (see TransposeBlocks.h).
-    constexpr std::size_t kAliasBytes = 1024;
-    vJob.mWhole.mAliased =
-        !vStream && vJob.mBandRows == vRows &&
-        (vRows * sizeof(double) % kAliasBytes == 0 || vCols * sizeof(double) % kAliasBytes == 0);
+    vJob.mWhole.mShared = vJob.mBandRows < vRows;
     if (vJob.mBandRows < vRows) {
         RunTasks((vRows + vJob.mBandRows - 1) / vJob.mBandRows, vThreads, TransposeTask, &vJob);
         return;

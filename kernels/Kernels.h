@@ -267,10 +267,10 @@ struct TransposeArgs {
     std::size_t mRows;
     std::size_t mCols;
     bool mStream;  // beyond the last-level cache too: whole result lines skip the caches
-    // On one thread, within the caches, and the columns of the source or of the result lie a
-    // multiple of 1 KiB apart: eight neighbouring columns share at most four sets of any
-    // first-level cache whose ways hold 4 KiB (64 sets of 64-byte lines, as on every x86
-    // core of the last decade).
+    bool mShared;  // one band of a transpose that other threads share
+    // The columns of the source or of the result lie a multiple of 1 KiB apart: eight
+    // neighbouring columns share at most four sets of any first-level cache whose ways hold
+    // 4 KiB (64 sets of 64-byte lines, as on every x86 core of the last decade).
     bool mAliased;
 };
 void TransposePortable(TransposeArgs const& vArgs) noexcept;

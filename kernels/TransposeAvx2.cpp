@@ -75,22 +75,16 @@ struct PartBlock {
     }
 };
 
+// The streamed lines reach memory before anything stored after them.
+struct StoreFence {
+    void operator()() const noexcept { _mm_sfence(); }
+};
+
 }  // namespace
 
 void TransposeAvx2(TransposeArgs const& vArgs) noexcept
 {
-    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
-    // of the result start alike.
-    if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
-        TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<true>(), PartBlock());
-        _mm_sfence();  // the streamed lines reach memory before anything stored after them
-        return;
-    }
-    if (vArgs.mAliased) {
-        TransposeBlocks<BlockOrder::kDiagonals, 16>(vArgs, FullBlock<false>(), PartBlock());
-        return;
-    }
-    TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<false>(), PartBlock());
+    TransposeWide(vArgs, FullBlock<false>(), FullBlock<true>(), PartBlock(), StoreFence());
 }
 
 }  // namespace rmat_kernels

@@ -153,6 +153,11 @@ struct PartBlock {
     }
 };
 
+// The streamed lines reach memory before anything stored after them.
+struct StoreFence {
+    void operator()() const noexcept { _mm_sfence(); }
+};
+
 }  // namespace
 
 void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std::size_t vCols,
@@ -173,18 +178,7 @@ void PackPanelAvx512(double const* vB, std::size_t vLdb, std::size_t vDepth, std
 
 void TransposeAvx512(TransposeArgs const& vArgs) noexcept
 {
-    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
-    // of the result start alike.
-    if (vArgs.mStream && vArgs.mLdDst % kBlock == 0) {
-        TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<true>(), PartBlock());
-        _mm_sfence();  // the streamed lines reach memory before anything stored after them
-        return;
-    }
-    if (vArgs.mAliased) {
-        TransposeBlocks<BlockOrder::kDiagonals, 16>(vArgs, FullBlock<false>(), PartBlock());
-        return;
-    }
-    TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, FullBlock<false>(), PartBlock());
+    TransposeWide(vArgs, FullBlock<false>(), FullBlock<true>(), PartBlock(), StoreFence());
 }
 
 }  // namespace rmat_kernels

@@ -41,22 +41,26 @@ enum class BlockOrder { kDownColumns, kAlongRows, kDiagonals };
 // cache, block after block, and a row of blocks spreads them over neighbouring sets. Paths
 // whose blocks store a result line in one or two wide vectors lose most to that: on Zen 5
 // (AVX-512 and AVX2, one thread, hot, against memcpy) down columns took 5 to 7 times a
-// copy's time at n = 256, 512, 768 and 1024, along rows 1.6 to 2.3, and where no columns
-// alias (n = 300, 1000, 1500) along rows cost 1.05 to 1.3 times as much. The two-element
-// path stores a line in four pieces and gained nothing there along rows (n = 256, 512) and
-// lost 1.4 to 1.9 times from n = 1000 on, so it keeps the columns.
+// copy's time at n = 256, 512, 768 and 1024, along rows 1.6 to 2.3. The two-element path
+// stores a line in four pieces and gained nothing there along rows (n = 256, 512) and lost
+// 1.4 to 1.9 times from n = 1000 on, so it keeps the columns.
 // Along rows, the source side still aliases: every block of a row reads its eight lines
 // from the same set or two, so the lines the prefetchers bring for the next row of blocks
 // are gone before it comes. By diagonals, both sides move to the next set with every block.
-// The wide paths take diagonals where TransposeArgs::mAliased says so. On Zen 5 (one
-// thread, hot, interleaved) diagonals took 0.6 to 0.75 of the time along rows at n = 256 and
-// 512, 512 x 1000 and 1024 x 600, 0.8 to 0.95 at n = 128, 768 and 1000 x 512, and 0.9 to 1.05
-// at 384, 640 and 1024. Where no columns alias (n = 600, 1000, 1200 to 1400) they took 1.0 to
-// 1.25 times as long, and streamed (n = 1536 to 4096) 1.05 to 1.15 times. Two threads at
-// once, each on bands of its own, by diagonals took 1.1 to 2.9 times as long at n = 384, 640,
-// 768 and 512 x 1000 (0.7 to 1.0 at 512 and 1024), though the same bands taken one after the
-// other on one thread did not lose; why was not established (the VM gives no counters), so
-// shared transposes keep rows.
+// The wide paths choose by TransposeWide below. On Zen 5 (AVX-512, hot, interleaved in one
+// process; times against the other order's):
+// - One thread, within the caches, columns aliased: diagonals 0.6 to 0.75 of rows' time at
+//   n = 256 and 512, 512 x 1000 and 1024 x 600, 0.8 to 0.95 at n = 128, 768 and 1000 x 512,
+//   0.9 to 1.05 at 384, 640 and 1024. Streamed (n = 1536 to 4096), diagonals took 1.05 to
+//   1.15 times as long, and down columns 1.4 to 2.0 times.
+// - No columns aliased: down columns 0.75 to 1.0 of rows' time on one thread (n = 200 to
+//   1400), and streamed 0.75 to 0.85 on one thread and 0.8 to 0.95 on two (n = 1496 to
+//   4000; the AVX2 path there 0.7 to 0.85 on one thread too). Diagonals lost (1.0 to 1.25).
+// - Two threads at once within the caches, each on bands of its own, lost with either
+//   other order: diagonals 1.1 to 2.9 times rows' time at n = 384, 640, 768 and 512 x 1000
+//   (0.7 to 1.0 at 512 and 1024), down columns 1.0 to 1.5 times at n = 600 to 1400, though
+//   the same bands taken one after the other on one thread did not lose. Why was not
+//   established (the VM gives no counters), so shared transposes in the caches keep rows.
 //
 // Which tile a path takes. 16 blocks a side, unless a path has measured better: see kTile.
 template <BlockOrder kOrder, std::size_t kTileBlocks, typename Full, typename Part>
@@ -180,6 +184,33 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
                 }
             }
         }
+    }
+}
+
+// The order the wide paths take, by what the transpose is (see "Which order a path takes"):
+// vFull and vStreamed move whole blocks with ordinary and with non-temporal stores, vPart
+// the edges, and vFence() orders the streamed stores before anything stored after them.
+template <typename Full, typename Streamed, typename Part, typename Fence>
+inline void TransposeWide(TransposeArgs const& vArgs, Full vFull, Streamed vStreamed, Part vPart,
+                          Fence vFence) noexcept
+{
+    // Streaming needs every whole block's rows aligned, which the walk gives when all rows
+    // of the result start alike.
+    if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
+        if (vArgs.mAliased) {
+            TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, vStreamed, vPart);
+        } else {
+            TransposeBlocks<BlockOrder::kDownColumns, 16>(vArgs, vStreamed, vPart);
+        }
+        vFence();
+        return;
+    }
+    if (vArgs.mShared) {
+        TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, vFull, vPart);
+    } else if (vArgs.mAliased) {
+        TransposeBlocks<BlockOrder::kDiagonals, 16>(vArgs, vFull, vPart);
+    } else {
+        TransposeBlocks<BlockOrder::kDownColumns, 16>(vArgs, vFull, vPart);
     }
 }
 

@@ -165,10 +165,11 @@ std::vector<Case> AllCases()
         {520, 1024},               // streamed below 8.5 MiB of cache
         {2056, 1024},              // streamed everywhere
     };
-    // Large enough to be cut into bands of rows for threads: streamed everywhere, streamed
-    // where the last-level cache is small, just above the size that is cut, with a ragged last
-    // band, and with few columns.
-    Shape const vBanded[] = {{2056, 1024}, {520, 1024}, {130, 1009}, {1031, 129}, {1040, 130}};
+    // Large enough to be cut into bands of rows for threads: streamed everywhere (with and
+    // without a power-of-two stride), streamed where the last-level cache is small, just above
+    // the size that is cut, with a ragged last band, and with few columns.
+    Shape const vBanded[] = {{2056, 1024}, {2056, 1032}, {520, 1024},
+                             {130, 1009},  {1031, 129},  {1040, 130}};
     std::vector<Case> vCases;
     for (Path vPath : {Path::Portable, Path::Avx2, Path::Avx512, Path::Neon}) {
         for (Shape const& vShape : vShapes) {
