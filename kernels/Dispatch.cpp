@@ -461,7 +461,13 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
                          vRows};
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
-    case Path::Avx512: vJob.mKernel = TransposeAvx512; break;
+    // A streamed transpose waits on memory, and there the AVX2 blocks' 256-bit loads and
+    // stores kept it busier: on Zen 5 they took 0.7 to 0.77 of the AVX-512 blocks' time where
+    // no columns alias (n = 2000, 3000; one thread and two) and 0.9 to 0.98 where they do
+    // (2048, 4096). Within the caches the AVX-512 blocks were 1.05 to 1.3 times as fast.
+    case Path::Avx512:
+        vJob.mKernel = vStream && Cpu().mAvx2 ? TransposeAvx2 : TransposeAvx512;
+        break;
 #endif
 #if defined(RMAT_KERNELS_AVX2)
     case Path::Avx2: vJob.mKernel = TransposeAvx2; break;
