@@ -2,7 +2,8 @@
 // shapes sit one below, on and one above the edges of the register blocks (2 x 2 to 8 x 8),
 // of the 128 x 128 tiles the blocks are walked in, and at power-of-two strides; each shape is
 // tried at several offsets from a cache line, since the kernels cut their first blocks short
-// to align the rest. Guard cells around the result catch a store outside it.
+// to align the rest. Guard cells around the result catch a store outside it. The wide paths
+// are also called directly with every choice of block order and stores they can be given.
 
 #include <RMat.h>
 
@@ -97,6 +98,25 @@ private:
     std::size_t mCount = 0;
 };
 
+// Every element of vResult (vCols x vRows) is the transpose's, bit for bit, and nothing
+// outside either buffer was written.
+void ExpectTransposed(Buffer& vSource, Buffer& vResult, std::size_t vRows, std::size_t vCols)
+{
+    std::size_t vWrong = 0;
+    for (std::size_t vI = 0; vI < vRows; ++vI) {
+        for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
+            double const vWant = vSource.Data()[rmat_detail::Offset(vI, vJ, vRows)];
+            double const vGot = vResult.Data()[rmat_detail::Offset(vJ, vI, vCols)];
+            if (Bits(vWant) != Bits(vGot) && vWrong++ < 3) {
+                ADD_FAILURE() << "source element (" << vI << ", " << vJ << ")";
+            }
+        }
+    }
+    EXPECT_EQ(vWrong, 0U);
+    EXPECT_TRUE(vResult.GuardsIntact());
+    EXPECT_TRUE(vSource.GuardsIntact());
+}
+
 class TransposePath : public testing::TestWithParam<Case> {};
 
 TEST_P(TransposePath, MatchesElementByElement)
@@ -132,20 +152,7 @@ TEST_P(TransposePath, MatchesElementByElement)
         }
         Buffer vResult(vCount, vOffset[1]);
         rmat_kernels::Transpose(vSource.Data(), vResult.Data(), vRows, vCols);
-
-        std::size_t vWrong = 0;
-        for (std::size_t vI = 0; vI < vRows; ++vI) {
-            for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
-                double const vWant = vSource.Data()[rmat_detail::Offset(vI, vJ, vRows)];
-                double const vGot = vResult.Data()[rmat_detail::Offset(vJ, vI, vCols)];
-                if (Bits(vWant) != Bits(vGot) && vWrong++ < 3) {
-                    ADD_FAILURE() << "source element (" << vI << ", " << vJ << ")";
-                }
-            }
-        }
-        EXPECT_EQ(vWrong, 0U);
-        EXPECT_TRUE(vResult.GuardsIntact());
-        EXPECT_TRUE(vSource.GuardsIntact());
+        ExpectTransposed(vSource, vResult, vRows, vCols);
     }
 }
 
@@ -197,5 +204,71 @@ std::string CaseName(testing::TestParamInfo<Case> const& vInfo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TransposePath, testing::ValuesIn(AllCases()), CaseName);
+
+// The wide paths choose the order of their blocks, and whether to stream, from what the
+// dispatcher tells them. It reaches some of those choices only with large matrices, and one
+// (AVX-512 blocks streamed) on no CPU that also has AVX2; called directly with every
+// combination, each path must still give the transpose.
+using TransposeKernel = void (*)(rmat_kernels::TransposeArgs const&);
+
+TransposeKernel WideKernel(Path vPath)
+{
+#if defined(RMAT_KERNELS_AVX2)
+    if (vPath == Path::Avx2) {
+        return rmat_kernels::TransposeAvx2;
+    }
+    if (vPath == Path::Avx512) {
+        return rmat_kernels::TransposeAvx512;
+    }
+#endif
+    static_cast<void>(vPath);
+    return nullptr;
+}
+
+class WideOrder : public testing::TestWithParam<Case> {};
+
+TEST_P(WideOrder, EveryChoiceMatchesElementByElement)
+{
+    Case const& vCase = GetParam();
+    TransposeKernel const vKernel = WideKernel(vCase.mPath);
+    if (vKernel == nullptr || !rmat_kernels::PathSupported(vCase.mPath)) {
+        GTEST_SKIP() << "the " << rmat_kernels::PathName(vCase.mPath)
+                     << " path is not built for this target or this CPU cannot run it";
+    }
+    std::size_t const vRows = vCase.mShape.mRows;
+    std::size_t const vCols = vCase.mShape.mCols;
+    std::size_t const vCount = vRows * vCols;
+    std::size_t const vOffsets[][2] = {{2, 2}, {0, 0}, {1, 6}};
+    for (unsigned vChoice = 0; vChoice < 8; ++vChoice) {
+        bool const vStream = (vChoice & 1U) != 0;
+        bool const vShared = (vChoice & 2U) != 0;
+        bool const vAliased = (vChoice & 4U) != 0;
+        for (std::size_t const(&vOffset)[2] : vOffsets) {
+            SCOPED_TRACE(std::string(vStream ? "streamed" : "cached") +
+                         (vShared ? ", shared" : ", alone") +
+                         (vAliased ? ", aliased" : ", not aliased") + ", offsets " +
+                         std::to_string(vOffset[0]) + " and " + std::to_string(vOffset[1]));
+            Buffer vSource(vCount, vOffset[0]);
+            for (std::size_t vK = 0; vK < vCount; ++vK) {
+                vSource.Data()[vK] = ValueAt(vK);
+            }
+            Buffer vResult(vCount, vOffset[1]);
+            rmat_kernels::TransposeArgs const vArgs = {vSource.Data(), vRows,   vResult.Data(),
+                                                       vCols,          vRows,   vCols,
+                                                       vStream,        vShared, vAliased};
+            vKernel(vArgs);
+            ExpectTransposed(vSource, vResult, vRows, vCols);
+        }
+    }
+}
+
+// Whole tiles, ragged ones of unequal sides, and a result whose rows do not all start alike
+// (never streamed).
+INSTANTIATE_TEST_SUITE_P(
+    Choices, WideOrder,
+    testing::Values(Case{Path::Avx2, {256, 256}, 0}, Case{Path::Avx2, {200, 136}, 0},
+                    Case{Path::Avx2, {137, 385}, 0}, Case{Path::Avx512, {256, 256}, 0},
+                    Case{Path::Avx512, {200, 136}, 0}, Case{Path::Avx512, {137, 385}, 0}),
+    CaseName);
 
 }  // namespace
