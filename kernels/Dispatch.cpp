@@ -24,9 +24,11 @@ struct CpuFeatures {
     bool mAvx2 = false;
     bool mAvx512 = false;
     // A broadcast from memory takes a slot on a pipe that multiplies or adds, and the
-    // arithmetic is what limits the AVX2 tile: AMD from Zen 3 (family 19h) on. On Zen 1 the
-    // front end limits it first, and its larger panels cost more than the broadcasts they
-    // save; on Intel's cores a broadcast is a plain load.
+    // arithmetic is what limits the AVX2 tile: AMD's Zen 3 and Zen 4 (family 19h). On Zen 1
+    // the front end limits it first, and its larger panels cost more than the broadcasts they
+    // save; on Intel's cores a broadcast is a plain load. On Zen 5 (family 1Ah) the panels of
+    // copies lost too: the broadcasts took 0.86 to 0.9 of their time from n = 192 to 2048,
+    // whatever the depth of the slices (64 to 256).
     bool mBroadcastTakesArithmetic = false;
 };
 
@@ -85,7 +87,7 @@ CpuFeatures DetectCpu() noexcept
     Cpuid(0, 0, vRegs);
     bool const vAmd = vRegs[1] == 0x68747541U && vRegs[3] == 0x69746E65U &&
                       vRegs[2] == 0x444D4163U;  // "AuthenticAMD"
-    vFeatures.mBroadcastTakesArithmetic = vAmd && vFamily >= 0x19U;
+    vFeatures.mBroadcastTakesArithmetic = vAmd && vFamily == 0x19U;
     Cpuid(7, 0, vRegs);
     vFeatures.mAvx2 = vYmmSaved && (vRegs[1] & (1U << 5)) != 0;
     vFeatures.mAvx512 = vZmmSaved && (vRegs[1] & (1U << 16)) != 0;

@@ -628,6 +628,39 @@ def targets(results, context):
                        f"{', ' + top[0] if top else ''}", ">= 0.8 at n = 1024",
                        {n: r.rate / top[1] for (n,), r in results.get(one, {}).items()}
                        if top else {}, ">=", {1024: 0.8}))
+    # The same measures held to the stronger goals: 0.9 of the one-core peak on one thread
+    # and 0.85 of the all-cores peak on the default threads from n = 512, on the path the
+    # dispatcher picks and on each x86 vector path, and at least OpenBLAS's speed (its widest
+    # kernel, all threads) from n = 32.
+    large = powers_of_two(512, 4096)
+    if top:
+        rows.append(Target(f"Product, hot memory, one thread: GFLOP/s / one-core exact-step peak"
+                           f", {top[0]}", ">= 0.9 for n = 512 to 4096",
+                           {n: r.rate / top[1] for (n,), r in results.get(one, {}).items()},
+                           ">=", for_sizes(large, 0.9)))
+    if everywhere:
+        rows.append(Target("Product, hot memory, default threads: GFLOP/s / all-cores exact-step "
+                           "peak", ">= 0.85 for n = 512 to 4096",
+                           {n: r.rate / everywhere for (n,), r in results.get(default, {}).items()},
+                           ">=", for_sizes(large, 0.85)))
+    for path, peak_name, suffix in PATHS:
+        if path not in ("avx2", "avx512"):
+            continue
+        one_peak, all_peak = path_peaks(results, peak_name)
+        for name, peak, what, bound in [
+                (f"ProductThrough/{suffix}", one_peak, "one thread / one-core", 0.9),
+                (f"ProductThrough/{suffix}AllThreads", all_peak,
+                 f"default threads ({threads}) / all-cores", 0.85)]:
+            if name not in results or not peak:
+                continue
+            rows.append(Target(f"Product, hot memory, {path} path, {what} exact-step peak of "
+                               "its width", f">= {bound} for n = 512 to 4096",
+                               {n: r.rate / peak for (n,), r in results[name].items()},
+                               ">=", for_sizes(large, bound)))
+    rows.append(Target("Product, hot memory: OpenBLAS all threads time / RMat default threads "
+                       "time", ">= 1.0 for n = 32 to 2048",
+                       {n: time_ratio(results, "Product_OpenBlas/AllThreads", default, n)
+                        for n in product_sizes}, ">=", for_sizes(powers_of_two(32, 2048), 1.0)))
     for other, what in [("Product_Eigen/Hot", "Eigen (default flags)"),
                         ("Product_PlainLoop", "plain loop")]:
         rows.append(Target(f"Product, hot memory: RMat default threads time / {what} time",
