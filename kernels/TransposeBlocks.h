@@ -41,9 +41,11 @@ enum class BlockOrder { kDownColumns, kAlongRows, kDiagonals };
 // cache, block after block, and a row of blocks spreads them over neighbouring sets. Paths
 // whose blocks store a result line in one or two wide vectors lose most to that: on Zen 5
 // (AVX-512 and AVX2, one thread, hot, against memcpy) down columns took 5 to 7 times a
-// copy's time at n = 256, 512, 768 and 1024, along rows 1.6 to 2.3. The two-element path
-// stores a line in four pieces and gained nothing there along rows (n = 256, 512) and lost
-// 1.4 to 1.9 times from n = 1000 on, so it keeps the columns.
+// copy's time at n = 256, 512, 768 and 1024, along rows 1.6 to 2.3. The two-element path,
+// which stores a line in four pieces, loses less but still some (its tiles of 4 x 4 blocks
+// took 0.45 to 0.85 of the columns' time along rows at n = 512 and 1024), and only where
+// columns alias: it takes rows there and keeps the columns elsewhere (see
+// TransposePortable).
 // Along rows, the source side still aliases: every block of a row reads its eight lines
 // from the same set or two, so the lines the prefetchers bring for the next row of blocks
 // are gone before it comes. By diagonals, both sides move to the next set with every block.

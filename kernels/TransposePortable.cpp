@@ -80,6 +80,12 @@ struct PartBlock {
 }  // namespace
 
 // A pure copy, so the order of visits cannot change a value; it is chosen for the cache.
+// Where columns alias, down a column of blocks every block writes its eight lines into the
+// same set or two of the first-level cache; along rows the blocks move on to the next sets.
+// On Zen 5 (hot, interleaved in one process, against down columns) along rows took 0.45 to
+// 0.6 of the time at n = 512 and 0.5 to 0.85 at 1024, on one thread and on two, and 0.85 to
+// 1.05 at 256 and 768. Where no columns alias (n = 1000, 1400), and streamed (n = 2048, 2056,
+// 4096: rows 1.05 to 1.2 times as long), the columns stay.
 void TransposePortable(TransposeArgs const& vArgs) noexcept
 {
 #if defined(RMAT_TRANSPOSE_SSE2)
@@ -91,7 +97,11 @@ void TransposePortable(TransposeArgs const& vArgs) noexcept
         return;
     }
 #endif
-    TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<false>(), PartBlock());
+    if (vArgs.mAliased) {
+        TransposeBlocks<BlockOrder::kAlongRows, 4>(vArgs, FullBlock<false>(), PartBlock());
+    } else {
+        TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<false>(), PartBlock());
+    }
 }
 
 }  // namespace rmat_kernels
