@@ -432,7 +432,14 @@ std::size_t TransposeBandRows(std::size_t vRows, std::size_t vCols, std::size_t 
     if (vThreads < 2 || !TransposeMayShare(vRows, vCols)) {
         return vRows;
     }
-    std::size_t const vBands = std::min(2 * vThreads, vRows / kMinBandRows);
+    // One band per thread where each thread has a CPU to itself: the taller the band, the
+    // more tiles follow one another down each strip of source columns without a break. On
+    // Zen 5 (two threads, hot, in one process) two bands took 0.84 to 1.0 of the time of
+    // four from n = 384 to 1024 within the caches (1.0 to 1.07 at 1000 x 512 and 1400), and
+    // 0.96 to 1.09 streamed. Threads that outnumber the CPUs take turns on them, and twice
+    // as many bands even out where they end.
+    std::size_t const vPerThread = vThreads > UsableCpusOnce() ? 2 : 1;
+    std::size_t const vBands = std::min(vPerThread * vThreads, vRows / kMinBandRows);
     std::size_t const vLine = 64 / sizeof(double);
     return ((vRows + vBands - 1) / vBands + vLine - 1) / vLine * vLine;
 }

@@ -58,11 +58,14 @@ enum class BlockOrder { kDownColumns, kAlongRows, kDiagonals };
 // - No columns aliased: down columns 0.75 to 1.0 of rows' time on one thread (n = 200 to
 //   1400), and streamed 0.75 to 0.85 on one thread and 0.8 to 0.95 on two (n = 1496 to
 //   4000; the AVX2 path there 0.7 to 0.85 on one thread too). Diagonals lost (1.0 to 1.25).
-// - Two threads at once within the caches, each on bands of its own, lost with either
-//   other order: diagonals 1.1 to 2.9 times rows' time at n = 384, 640, 768 and 512 x 1000
-//   (0.7 to 1.0 at 512 and 1024), down columns 1.0 to 1.5 times at n = 600 to 1400, though
-//   the same bands taken one after the other on one thread did not lose. Why was not
-//   established (the VM gives no counters), so shared transposes in the caches keep rows.
+// - Two threads at once within the caches, each on a band of its own: where the source
+//   columns lie a multiple of 4 KiB apart, diagonals took 0.71 to 1.05 of rows' time
+//   (median 0.88; n = 512 and 1024, 512 x 768, 512 x 1000 and 1024 x 600, both paths,
+//   three runs each), so those take diagonals. Elsewhere rows stay: diagonals took 1.1 to
+//   1.3 times as long at n = 384 and 768, 1.0 to 1.15 at 1000 x 512 (whose result alone
+//   aliases), and with two bands a thread 1.1 to 2.9 at n = 384 to 768; down columns 1.0
+//   to 1.5 times at n = 600 to 1400, though the same bands taken one after the other on one
+//   thread did not lose. Why was not established (the VM gives no counters).
 //
 // Which tile a path takes. 16 blocks a side, unless a path has measured better: see kTile.
 template <BlockOrder kOrder, std::size_t kTileBlocks, typename Full, typename Part>
@@ -207,9 +210,12 @@ inline void TransposeWide(TransposeArgs const& vArgs, Full vFull, Streamed vStre
         vFence();
         return;
     }
-    if (vArgs.mShared) {
+    // A band shared with other threads takes rows, unless its source columns lie a multiple
+    // of 4 KiB apart, which puts all eight lines of every block it reads into a single set.
+    constexpr std::size_t kWayDoubles = 4096 / sizeof(double);
+    if (vArgs.mShared && vArgs.mLdSrc % kWayDoubles != 0) {
         TransposeBlocks<BlockOrder::kAlongRows, 16>(vArgs, vFull, vPart);
-    } else if (vArgs.mAliased) {
+    } else if (vArgs.mShared || vArgs.mAliased) {
         TransposeBlocks<BlockOrder::kDiagonals, 16>(vArgs, vFull, vPart);
     } else {
         TransposeBlocks<BlockOrder::kDownColumns, 16>(vArgs, vFull, vPart);

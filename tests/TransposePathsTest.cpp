@@ -262,13 +262,14 @@ TEST_P(WideOrder, EveryChoiceMatchesElementByElement)
     }
 }
 
-// Whole tiles, ragged ones of unequal sides, and a result whose rows do not all start alike
-// (never streamed).
+// Whole tiles, ragged ones of unequal sides, a result whose rows do not all start alike
+// (never streamed), and source columns 4 KiB apart (shared bands of those take diagonals).
 INSTANTIATE_TEST_SUITE_P(
     Choices, WideOrder,
     testing::Values(Case{Path::Avx2, {256, 256}, 0}, Case{Path::Avx2, {200, 136}, 0},
-                    Case{Path::Avx2, {137, 385}, 0}, Case{Path::Avx512, {256, 256}, 0},
-                    Case{Path::Avx512, {200, 136}, 0}, Case{Path::Avx512, {137, 385}, 0}),
+                    Case{Path::Avx2, {137, 385}, 0}, Case{Path::Avx2, {512, 136}, 0},
+                    Case{Path::Avx512, {256, 256}, 0}, Case{Path::Avx512, {200, 136}, 0},
+                    Case{Path::Avx512, {137, 385}, 0}, Case{Path::Avx512, {512, 136}, 0}),
     CaseName);
 
 }  // namespace
