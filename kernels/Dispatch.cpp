@@ -387,6 +387,19 @@ void Product(Start vStart, double const* vA, double const* vB, double* vC, std::
     }
 }
 
+void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double const* vB,
+                    std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM, std::size_t vP,
+                    std::size_t vN) noexcept
+{
+    if (vLda == vM && vLdb == vP && vLdc == vM) {
+        Product(vStart, vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    TileKernel const* const vTiles = ProductTiles(ActivePath());
+    ProductTiled(vTiles != nullptr ? *vTiles : *ProductTiles(Path::Portable), vStart, vA, vLda, vB,
+                 vLdb, vC, vLdc, vM, vP, vN);
+}
+
 namespace {
 
 // A transpose cut into bands of source rows, one task each: each band writes whole columns
@@ -460,13 +473,19 @@ std::size_t TransposeStreamBytes() noexcept
 
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept
 {
+    TransposeStrided(vSrc, vRows, vDst, vCols, vRows, vCols);
+}
+
+void TransposeStrided(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
+                      std::size_t vRows, std::size_t vCols) noexcept
+{
     std::size_t const vBytes = vRows * vCols * sizeof(double);
     bool const vStream = vBytes >= TransposeStreamBytes();
     constexpr std::size_t kAliasBytes = 1024;
     bool const vAliased =
-        vRows * sizeof(double) % kAliasBytes == 0 || vCols * sizeof(double) % kAliasBytes == 0;
+        vLdSrc * sizeof(double) % kAliasBytes == 0 || vLdDst * sizeof(double) % kAliasBytes == 0;
     TransposeJob vJob = {TransposePortable,
-                         {vSrc, vRows, vDst, vCols, vRows, vCols, vStream, false, vAliased},
+                         {vSrc, vLdSrc, vDst, vLdDst, vRows, vCols, vStream, false, vAliased},
                          vRows};
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)

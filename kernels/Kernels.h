@@ -97,9 +97,19 @@ enum class Start { FromC, FromZero };
 // shared among up to ThreadLimit() threads; the bits are the same for any number of them.
 void Product(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
              std::size_t vP, std::size_t vN) noexcept;
+// The same promise for operands that are blocks of larger arrays: A's element (i, k) is at
+// vA[i + k * vLda], B's (k, j) at vB[k + j * vLdb], C's (i, j) at vC[i + j * vLdc], each
+// leading dimension at least its block's row count. C shares no element with A or B.
+void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double const* vB,
+                    std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM, std::size_t vP,
+                    std::size_t vN) noexcept;
 // vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major. Large ones are
 // shared among threads like products.
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
+// The same with leading dimensions: vSrc's (i, j) at vSrc[i + j * vLdSrc], the result's (j, i)
+// at vDst[j + i * vLdDst]. The two share no element.
+void TransposeStrided(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
+                      std::size_t vRows, std::size_t vCols) noexcept;
 
 // ---- Threads (Parallel.cpp) --------------------------------------------------------------
 // Which thread computes which part of a result never changes a bit of it: every product
@@ -242,6 +252,10 @@ constexpr std::size_t kAssumedL2Bytes = std::size_t(256) << 10;
 // Product's promise, computed with vKernel's register tiles, on up to ThreadLimit() threads.
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
+// ProductStrided's promise with vKernel's register tiles.
+void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std::size_t vLda,
+                  double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM,
+                  std::size_t vP, std::size_t vN) noexcept;
 // How ProductTiled cuts a product among vThreads threads: C in mRowParts x mColParts blocks,
 // each one task (1 x 1: the caller's thread alone). No block is cut along k.
 struct ProductSplit {

@@ -664,26 +664,36 @@ ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
                   double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
 {
+    ProductTiled(vKernel, vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN);
+}
+
+void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std::size_t vLda,
+                  double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM,
+                  std::size_t vP, std::size_t vN) noexcept
+{
     if (vM == 0 || vN == 0) {
         return;
     }
     if (vP == 0) {  // no terms: every sum is its start
         if (vStart == Start::FromZero) {
-            std::fill(vC, vC + vM * vN, 0.0);
+            for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+                std::fill_n(vC + Offset(0, vJ, vLdc), vM, 0.0);
+            }
         }
         return;
     }
     bool const vPlain = PlainServes(vKernel, vM, vP, vN);
     if (!vPlain && vM <= vKernel.mMr && vN <= vKernel.mNr && vP <= vKernel.mDirectMax) {
         // One tile: small products are mostly set-up, so none is spent on the loops.
-        TileArgs const vArgs = {vP, vA, vM, vB, vP, vC, vM, vM, vN, vStart == Start::FromZero};
+        TileArgs const vArgs = {vP, vA,   vLda, vB, vLdb,
+                                vC, vLdc, vM,   vN, vStart == Start::FromZero};
         vKernel.mAddTile(vArgs);
         return;
     }
     // Products too small to share are one block on this thread. They never ask how many
     // threads there are, which would read the environment and the CPU set for nothing, and
     // skip the job and its split: 40 to 60 ns a call on Zen 5, a third of a 16 x 16 product.
-    Operands const vWhole = {vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN};
+    Operands const vWhole = {vStart, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN};
     double const vWork =
         static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
     if (!MayShare(vWork)) {
