@@ -264,8 +264,12 @@ TEST_P(EachPath, BlockingFittedToOtherCachesEqualsTheAscendingSum)
 {
     Path const vPath = GetParam();
     std::vector<rmat_kernels::TileKernel const*> const vKernels = UnfittedTiles(vPath);
-    if (!rmat_kernels::PathSupported(vPath) || vKernels.empty()) {
-        GTEST_SKIP() << Unavailable(vPath) << " or its blocking is not fitted to caches";
+    if (!rmat_kernels::PathSupported(vPath)) {
+        GTEST_SKIP() << Unavailable(vPath);
+    }
+    if (vKernels.empty()) {
+        GTEST_SKIP() << rmat_kernels::PathName(vPath)
+                     << " keeps one blocking on every core: nothing is fitted to caches";
     }
     struct Caches {
         std::size_t mL1;
