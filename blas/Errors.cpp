@@ -1,0 +1,117 @@
+// The face never defines xerbla_ or cblas_xerbla itself: preloaded, it would take the place of
+// the one the program relies on (reference LAPACK's stops the program on a bad argument, a
+// test program's records it). They are looked up in the process's global scope at the moment
+// an error is reported, which finds the program's own first, then its libraries'.
+#include "blas/Errors.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <dlfcn.h>
+#define RMAT_BLAS_LOOKUP 1
+#endif
+
+namespace rmat_blas {
+
+namespace {
+
+void* Lookup(char const* vName) noexcept
+{
+#if defined(RMAT_BLAS_LOOKUP)
+    return dlsym(RTLD_DEFAULT, vName);
+#else
+    (void)vName;
+    return nullptr;
+#endif
+}
+
+// CBLAS's two flags, where the process has them (reference CBLAS defines them beside its
+// routines; test programs read them in their handlers).
+void SetCblasFlags(int vRowMajor, int vCallFromC) noexcept
+{
+    if (int* const vRow = static_cast<int*>(Lookup("RowMajorStrg"))) {
+        *vRow = vRowMajor;
+    }
+    if (int* const vFromC = static_cast<int*>(Lookup("CBLAS_CallFromC"))) {
+        *vFromC = vCallFromC;
+    }
+}
+
+// The parameter number reference's CBLAS reports for a Fortran routine's vInfo: one more, for
+// the layout argument, and for a row-major gemm, whose A and B swapped places, the numbers of
+// the two swapped again.
+int CblasNumber(int vInfo, Caller vCaller) noexcept
+{
+    int vNumber = vInfo + 1;
+    if (vCaller == Caller::CblasRowMajor) {
+        switch (vNumber) {
+        case 4: return 5;
+        case 5: return 4;
+        case 9: return 11;
+        case 11: return 9;
+        default: break;
+        }
+    }
+    return vNumber;
+}
+
+}  // namespace
+
+void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller) noexcept
+{
+    using Xerbla = void (*)(char const*, int const*, std::size_t);
+    // An object's address and a function's share a representation on every platform that has
+    // dlsym, which is what POSIX requires of it.
+    Xerbla const vHandler = reinterpret_cast<Xerbla>(Lookup("xerbla_"));
+    bool const vCblas = vCaller != Caller::Fortran;
+    if (vHandler == nullptr) {
+        // Reference's message; through CBLAS, its handler words it with CBLAS's name and number.
+        if (vCblas) {
+            char vRoutine[16] = "cblas_";
+            for (std::size_t vI = 0; vI < 6 && vName[vI] != ' '; ++vI) {
+                char const vChar = vName[vI];
+                vRoutine[6 + vI] =
+                    vChar >= 'A' && vChar <= 'Z' ? static_cast<char>(vChar - 'A' + 'a') : vChar;
+            }
+            std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n",
+                         CblasNumber(vInfo, vCaller), vRoutine);
+        } else {
+            std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n", vInfo, vName);
+        }
+        return;
+    }
+    if (vCblas) {
+        SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1);
+    }
+    vHandler(vName, &vInfo, 6);
+    if (vCblas) {
+        SetCblasFlags(0, 0);
+    }
+}
+
+void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValue,
+                 Caller vCaller) noexcept
+{
+    char const* vForm = "Illegal layout setting, %d\n";
+    if (vSetting == BadSetting::TransA) {
+        vForm = "Illegal TransA setting, %d\n";
+    } else if (vSetting == BadSetting::TransB) {
+        vForm = "Illegal TransB setting, %d\n";
+    }
+    using CblasXerbla = void (*)(int, char const*, char const*, ...);
+    CblasXerbla const vHandler = reinterpret_cast<CblasXerbla>(Lookup("cblas_xerbla"));
+    if (vHandler == nullptr) {
+        char const* const vWhat = vSetting == BadSetting::Layout   ? "layout"
+                                  : vSetting == BadSetting::TransA ? "TransA"
+                                                                   : "TransB";
+        std::fprintf(stderr, "Parameter %d to routine %s was incorrect\nIllegal %s setting, %d\n",
+                     vInfo, vRoutine, vWhat, vValue);
+        return;
+    }
+    SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1);
+    vHandler(vInfo, vRoutine, vForm, vValue);
+    SetCblasFlags(0, 0);
+}
+
+}  // namespace rmat_blas
