@@ -8,7 +8,6 @@
 # CPU has NEON. They compile to nothing on other targets.
 set(RMAT_KERNEL_SOURCES
   kernels/Dispatch.cpp
-  kernels/Parallel.cpp
   kernels/Product.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
@@ -16,7 +15,10 @@ set(RMAT_KERNEL_SOURCES
   kernels/TransposePortable.cpp
   kernels/TransposeAvx2.cpp
   kernels/TransposeAvx512.cpp
-  kernels/TransposeNeon.cpp)
+  kernels/TransposeNeon.cpp
+  kernels/threads/Limit.cpp
+  kernels/threads/Platform.cpp
+  kernels/threads/Pool.cpp)
 
 function(rmat_add_kernels target)
   set(vSources "")

@@ -111,7 +111,7 @@ void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t 
 void TransposeStrided(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
                       std::size_t vRows, std::size_t vCols) noexcept;
 
-// ---- Threads (Parallel.cpp) --------------------------------------------------------------
+// ---- Threads (threads/) ------------------------------------------------------------------
 // Which thread computes which part of a result never changes a bit of it: every product
 // element is summed whole, in ascending k, by one thread, and a transpose only moves values.
 

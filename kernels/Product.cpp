@@ -587,6 +587,19 @@ TileKernel const kTilesPortable = {
 
 namespace {
 
+// Products below two of these run on the caller's thread: about 40 us of arithmetic on one
+// AVX-512 core, 100 us on AVX2. A worker still awake joins within a microsecond, but one that
+// slept can take 200 us to wake on a virtual machine; the caller does not wait for it.
+constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 21;
+
+// Never destroyed (it has no destructor), so a task still running while the program ends
+// finds it intact.
+std::atomic<std::size_t>& Grain() noexcept
+{
+    static std::atomic<std::size_t> sGrain{kDefaultTaskGrain};
+    return sGrain;
+}
+
 // Whether a product of vWork multiply-adds is large enough to be shared at all: two tasks of
 // at least a grain each.
 bool MayShare(double vWork) noexcept
@@ -708,6 +721,17 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std
         return;
     }
     RunTasks(vTasks, vThreads, ProductTask, &vJob);
+}
+
+std::size_t TaskGrain() noexcept
+{
+    return Grain().load(std::memory_order_relaxed);
+}
+
+void SetTaskGrain(std::size_t vMultiplyAdds) noexcept
+{
+    Grain().store(vMultiplyAdds == 0 ? kDefaultTaskGrain : vMultiplyAdds,
+                  std::memory_order_relaxed);
 }
 
 void ReleaseScratch() noexcept

@@ -77,5 +77,5 @@ if command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
   llvm-profdata merge -sparse "$cov/fuzz.profraw" -o "$cov/fuzz.profdata"
   echo "fuzz coverage of the library (corpus replayed):"
   llvm-cov report "$cov/tests/fuzz/rmat_fuzz" -instr-profile="$cov/fuzz.profdata" \
-    RMat.cpp RMat.h kernels/*.cpp
+    RMat.cpp RMat.h kernels/*.cpp kernels/*/*.cpp
 fi

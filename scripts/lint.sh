@@ -11,8 +11,9 @@ fi
 # One clang-tidy per file, as many at a time as there are CPUs; xargs fails if any of them
 # does.
 jobs=$(nproc 2>/dev/null || echo 2)
-printf '%s\n' RMat.cpp testRMat.cpp kernels/*.cpp |
+printf '%s\n' RMat.cpp testRMat.cpp kernels/*.cpp kernels/*/*.cpp |
   xargs -P "$jobs" -n 1 clang-tidy --quiet -p "$build"
 cppcheck --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
-  --std=c++17 --language=c++ --quiet -j "$jobs" RMat.h RMat.cpp testRMat.cpp kernels/*.cpp
+  --std=c++17 --language=c++ --quiet -j "$jobs" RMat.h RMat.cpp testRMat.cpp kernels/*.cpp \
+  kernels/*/*.cpp
 echo "lint: clang-tidy and cppcheck clean"

@@ -27,11 +27,11 @@ for cxx in "${plain_compilers[@]}"; do
   dir=build/plain-$cxx
   flags=("${readme_flags[@]}")
   mkdir -p "$dir"
-  printf '%s\n' RMat.cpp kernels/*.cpp testRMat.cpp tests/digest/RMatDigest.cpp \
+  printf '%s\n' RMat.cpp kernels/*.cpp kernels/*/*.cpp testRMat.cpp tests/digest/RMatDigest.cpp \
     tests/programs/Plugin.cpp tests/programs/PluginHostWindows.cpp |
     xargs -P 2 -I {} sh -c "$cxx ${flags[*]} -c {} -o $dir/\$(basename {} .cpp).o"
   library=()
-  for source in RMat.cpp kernels/*.cpp; do library+=("$dir/$(basename "$source" .cpp).o"); done
+  for source in RMat.cpp kernels/*.cpp kernels/*/*.cpp; do library+=("$dir/$(basename "$source" .cpp).o"); done
   "$cxx" "${library[@]}" "$dir/testRMat.o" -o "$dir/testRMat.exe"
   "$cxx" "${library[@]}" "$dir/RMatDigest.o" -o "$dir/rmat_digest.exe"
   # A plugin DLL with RMat inside it, and a host that loads and frees it.
