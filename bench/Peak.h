@@ -36,8 +36,8 @@ template <typename Vec, int kChains>
 double PeakChainsOf(long vSteps) noexcept
 {
     constexpr int kFactors = kChains / 2;
-    Vec vA[kFactors];
-    Vec vSum[kChains];
+    Vec vA[static_cast<std::size_t>(kFactors)];
+    Vec vSum[static_cast<std::size_t>(kChains)];
     for (int vI = 0; vI < kFactors; ++vI) {
         vA[vI] = Vec{} + (1.0 + 1.0 / (vI + 2));
     }
