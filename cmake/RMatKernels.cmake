@@ -7,7 +7,8 @@
 # Files named *Neon.cpp hold the 64-bit ARM kernels, which need no flag either: every such
 # CPU has NEON. They compile to nothing on other targets.
 set(RMAT_KERNEL_SOURCES
-  kernels/Dispatch.cpp
+  kernels/Cpu.cpp
+  kernels/Paths.cpp
   kernels/Product.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
@@ -16,6 +17,7 @@ set(RMAT_KERNEL_SOURCES
   kernels/TransposeAvx2.cpp
   kernels/TransposeAvx512.cpp
   kernels/TransposeNeon.cpp
+  kernels/TransposeFrame.cpp
   kernels/threads/Limit.cpp
   kernels/threads/Platform.cpp
   kernels/threads/Pool.cpp)

@@ -6,6 +6,8 @@
 // terms stay in ascending k.
 #include "Kernels.h"
 
+#include "Paths.h"
+
 #include "RMatLayout.h"
 
 #include <algorithm>
@@ -737,6 +739,32 @@ void SetTaskGrain(std::size_t vMultiplyAdds) noexcept
 void ReleaseScratch() noexcept
 {
     FreeKept();
+}
+
+// Products with fewer multiply-adds than this go to the plain loop straight away.
+constexpr std::size_t kPlainBelow = 16;
+
+void Product(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+             std::size_t vP, std::size_t vN) noexcept
+{
+    // A handful of terms costs less than choosing a kernel; every path would take the
+    // plain loop for them anyway.
+    if (vM < kPlainBelow && vN < kPlainBelow && vP < kPlainBelow && vM * vN * vP < kPlainBelow) {
+        ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    ProductTiled(ActiveTiles(), vStart, vA, vB, vC, vM, vP, vN);
+}
+
+void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double const* vB,
+                    std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM, std::size_t vP,
+                    std::size_t vN) noexcept
+{
+    if (vLda == vM && vLdb == vP && vLdc == vM) {
+        Product(vStart, vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    ProductTiled(ActiveTiles(), vStart, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN);
 }
 
 void ProductPortable(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
