@@ -157,14 +157,15 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& vCommand)
     return vArgv;
 }
 
-// The command that starts a program as the first process of a new PID namespace, with its
-// own /proc: as root, or else through a user namespace. False where this machine permits
-// neither, with what each attempt said (in a chroot, say, unshare cannot remount /proc).
+// The command that starts a program as the first process of a new PID namespace: as root,
+// or else through a user namespace. False where this machine permits neither, with what each
+// attempt said. The namespace keeps the /proc it was started with: the test finds and signals
+// its first process through its own /proc, the demonstration needs no view of its own, and
+// remounting /proc (--mount-proc) fails where the root is not a mount point, as in a chroot.
 bool NamespaceLauncher(std::vector<std::string>& vLauncher, std::string& vWhyNot)
 {
     std::vector<std::string> const vCandidates[] = {
-        {"unshare", "--pid", "--fork", "--mount-proc"},
-        {"unshare", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
+        {"unshare", "--pid", "--fork"}, {"unshare", "--map-root-user", "--pid", "--fork"}};
     int const vNull = open("/dev/null", O_RDWR);
     vWhyNot.clear();
     bool vFound = false;
