@@ -9,7 +9,13 @@
 set(RMAT_KERNEL_SOURCES
   kernels/Cpu.cpp
   kernels/Paths.cpp
-  kernels/Product.cpp
+  kernels/PlainLoop.cpp
+  kernels/Packing.cpp
+  kernels/Workspace.cpp
+  kernels/ProductBlocks.cpp
+  kernels/ProductSplit.cpp
+  kernels/ProductFrame.cpp
+  kernels/portable/ProductPortable.cpp
   kernels/ProductAvx2.cpp
   kernels/ProductAvx512.cpp
   kernels/ProductNeon.cpp

@@ -1,0 +1,50 @@
+// One block of a product with a path's register tiles: straight from the operands where the
+// block fits the caches, else through packed panels (the GotoBLAS loops). Shared by every path.
+#ifndef RMAT_KERNELS_PRODUCT_BLOCKS_H
+#define RMAT_KERNELS_PRODUCT_BLOCKS_H
+
+#include "Kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace rmat_kernels {
+
+// A block of a product: C (mM x mN, leading dimension mLdc) gets A (mM x mP, mLda) times
+// B (mP x mN, mLdb). A whole product is the block with the leading dimensions mM, mP, mM.
+struct Operands {
+    Start mStart;
+    double const* mA;
+    std::size_t mLda;
+    double const* mB;
+    std::size_t mLdb;
+    double* mC;
+    std::size_t mLdc;
+    std::size_t mM;
+    std::size_t mP;
+    std::size_t mN;
+};
+
+// Products the plain loop serves best: those with few terms, and for a kernel without
+// direct tiles (the portable one), those narrower or shorter than one tile.
+inline bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
+                        std::size_t vN) noexcept
+{
+    double const vWork =
+        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    bool const vDirect = std::max(vM, std::max(vN, vP)) <= vKernel.mDirectMax;
+    return vWork < vKernel.mPlainBelow ||
+           (!vDirect && vKernel.mDirectMax == 0 && (vM < vKernel.mMr || vN < vKernel.mNr));
+}
+
+// One block with vKernel's tiles: straight from the operands when it fits the caches, else
+// through packed panels in space of this thread's own.
+void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept;
+
+// One block of C on the calling thread: by the plain loop where it serves the whole product
+// best, else by the tiles.
+void ComputeBlock(TileKernel const& vKernel, Operands const& vOps, bool vPlain) noexcept;
+
+}  // namespace rmat_kernels
+
+#endif  // RMAT_KERNELS_PRODUCT_BLOCKS_H

@@ -1,0 +1,122 @@
+// The product's driver for every path: its entries, the shortcuts for the smallest products,
+// and the job that hands blocks of C to threads; the tiles are each path's own.
+//
+// Every element of C = A x B is its start (+0.0, or the value C holds) plus its terms
+// a(i,k) * b(k,j) in ascending k, each term rounded before it is added (contraction is off
+// for these files). Any order of visiting elements keeps that, as long as each element's own
+// terms stay in ascending k.
+#include "Paths.h"
+#include "ProductBlocks.h"
+#include "ProductSplit.h"
+
+#include "RMatLayout.h"
+
+#include <algorithm>
+
+namespace rmat_kernels {
+
+using rmat_detail::Offset;
+
+namespace {
+
+// A product cut into blocks of C, one task each. Every block gets the whole depth, so each
+// element is still one ascending sum, whichever thread computes it.
+struct ProductJob {
+    TileKernel const* mKernel;
+    Operands mWhole;
+    ProductSplit mSplit;
+    bool mPlain;
+};
+
+void ProductTask(void* vContext, std::size_t vIndex) noexcept
+{
+    ProductJob const& vJob = *static_cast<ProductJob const*>(vContext);
+    std::size_t const vI0 = vIndex % vJob.mSplit.mRowParts * vJob.mSplit.mRowStep;
+    std::size_t const vJ0 = vIndex / vJob.mSplit.mRowParts * vJob.mSplit.mColStep;
+    Operands vOps = vJob.mWhole;
+    vOps.mA += Offset(vI0, 0, vOps.mLda);
+    vOps.mB += Offset(0, vJ0, vOps.mLdb);
+    vOps.mC += Offset(vI0, vJ0, vOps.mLdc);
+    vOps.mM = std::min(vJob.mSplit.mRowStep, vOps.mM - vI0);
+    vOps.mN = std::min(vJob.mSplit.mColStep, vOps.mN - vJ0);
+    ComputeBlock(*vJob.mKernel, vOps, vJob.mPlain);
+}
+
+// Products with fewer multiply-adds than this go to the plain loop straight away.
+constexpr std::size_t kPlainBelow = 16;
+
+}  // namespace
+
+void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, double const* vB,
+                  double* vC, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+{
+    ProductTiled(vKernel, vStart, vA, vM, vB, vP, vC, vM, vM, vP, vN);
+}
+
+void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std::size_t vLda,
+                  double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM,
+                  std::size_t vP, std::size_t vN) noexcept
+{
+    if (vM == 0 || vN == 0) {
+        return;
+    }
+    if (vP == 0) {  // no terms: every sum is its start
+        if (vStart == Start::FromZero) {
+            for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+                std::fill_n(vC + Offset(0, vJ, vLdc), vM, 0.0);
+            }
+        }
+        return;
+    }
+    bool const vPlain = PlainServes(vKernel, vM, vP, vN);
+    if (!vPlain && vM <= vKernel.mMr && vN <= vKernel.mNr && vP <= vKernel.mDirectMax) {
+        // One tile: small products are mostly set-up, so none is spent on the loops.
+        TileArgs const vArgs = {vP, vA,   vLda, vB, vLdb,
+                                vC, vLdc, vM,   vN, vStart == Start::FromZero};
+        vKernel.mAddTile(vArgs);
+        return;
+    }
+    // Products too small to share are one block on this thread. They never ask how many
+    // threads there are, which would read the environment and the CPU set for nothing, and
+    // skip the job and its split: 40 to 60 ns a call on Zen 5, a third of a 16 x 16 product.
+    Operands const vWhole = {vStart, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN};
+    double const vWork =
+        static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vP);
+    if (!MayShare(vWork)) {
+        ComputeBlock(vKernel, vWhole, vPlain);
+        return;
+    }
+    std::size_t const vThreads = ThreadLimit();
+    ProductJob vJob = {&vKernel, vWhole, SplitProduct(vKernel, vM, vP, vN, vThreads), vPlain};
+    std::size_t const vTasks = vJob.mSplit.mRowParts * vJob.mSplit.mColParts;
+    if (vTasks == 1) {
+        ProductTask(&vJob, 0);
+        return;
+    }
+    RunTasks(vTasks, vThreads, ProductTask, &vJob);
+}
+
+void Product(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
+             std::size_t vP, std::size_t vN) noexcept
+{
+    // A handful of terms costs less than choosing a kernel; every path would take the
+    // plain loop for them anyway.
+    if (vM < kPlainBelow && vN < kPlainBelow && vP < kPlainBelow && vM * vN * vP < kPlainBelow) {
+        ProductPlain(vStart, vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    ProductTiled(ActiveTiles(), vStart, vA, vB, vC, vM, vP, vN);
+}
+
+void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double const* vB,
+                    std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM, std::size_t vP,
+                    std::size_t vN) noexcept
+{
+    if (vLda == vM && vLdb == vP && vLdc == vM) {
+        Product(vStart, vA, vB, vC, vM, vP, vN);
+        return;
+    }
+    ProductTiled(ActiveTiles(), vStart, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN);
+}
+
+}  // namespace rmat_kernels
