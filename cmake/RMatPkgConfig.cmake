@@ -3,8 +3,11 @@
 # from ${pcfiledir}, so the installed tree (or an unpacked package) works wherever it lies;
 # with one (a package's fixed /usr), or with absolute install directories, the paths are
 # written as they are.
-function(rmat_pkgconfig_file vOutput vPcDir vLibDir)
-  set(vPrefix "${ARGV3}")
+# rmat_blas_pkgconfig_file(<output> <pc dir> <lib dir> [<prefix>]) writes rmatblas.pc, for
+# librmatblas, the same way.
+
+# Sets RMAT_PC_PREFIX, RMAT_PC_LIBDIR and RMAT_PC_INCLUDEDIR in the caller for such a layout.
+function(rmat_pkgconfig_dirs vPcDir vLibDir vPrefix)
   if(IS_ABSOLUTE "${vPcDir}" OR IS_ABSOLUTE "${vLibDir}"
      OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
     if(NOT vPrefix)
@@ -26,6 +29,13 @@ function(rmat_pkgconfig_file vOutput vPcDir vLibDir)
     set(RMAT_PC_LIBDIR "\${prefix}/${vLibDir}")
     set(RMAT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
   endif()
+  set(RMAT_PC_PREFIX "${RMAT_PC_PREFIX}" PARENT_SCOPE)
+  set(RMAT_PC_LIBDIR "${RMAT_PC_LIBDIR}" PARENT_SCOPE)
+  set(RMAT_PC_INCLUDEDIR "${RMAT_PC_INCLUDEDIR}" PARENT_SCOPE)
+endfunction()
+
+function(rmat_pkgconfig_file vOutput vPcDir vLibDir)
+  rmat_pkgconfig_dirs("${vPcDir}" "${vLibDir}" "${ARGV3}")
   # A shared library's users need RMat.h's import marks (RMAT_SHARED), as CMake users get them.
   set(RMAT_PC_DEFINES "")
   # RMat runs large products on threads, and keeps its image loaded once they run (the
@@ -44,4 +54,11 @@ function(rmat_pkgconfig_file vOutput vPcDir vLibDir)
     set(RMAT_PC_LIBS_PRIVATE "Libs.private:${vLibs}\n")
   endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/rmat.pc.in" "${vOutput}" @ONLY)
+endfunction()
+
+# librmatblas is always a shared library that brings what it needs itself, and it has no
+# header: its users declare the BLAS routines themselves or take a system cblas.h.
+function(rmat_blas_pkgconfig_file vOutput vPcDir vLibDir)
+  rmat_pkgconfig_dirs("${vPcDir}" "${vLibDir}" "${ARGV3}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/rmatblas.pc.in" "${vOutput}" @ONLY)
 endfunction()
