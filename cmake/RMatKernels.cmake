@@ -1,11 +1,12 @@
 # rmat_add_kernels(<target>): adds the numeric kernels in kernels/ to <target>.
 #
-# Files named *Avx2.cpp and *Avx512.cpp hold the wide-vector kernels. They need no flags: on
-# x86-64 they compile their own functions for their instruction set (see Kernels.h), so the
-# rest of the library stays baseline and runs on any CPU, and the dispatcher only enters them
-# after asking the CPU. Elsewhere they compile to nothing and the portable kernels serve.
-# Files named *Neon.cpp hold the 64-bit ARM kernels, which need no flag either: every such
-# CPU has NEON. They compile to nothing on other targets.
+# The portable frame (kernels/*.cpp) and the thread machinery (kernels/threads/) are plain
+# C++. The files of kernels/x86/ hold the wide-vector kernels. They need no flags: on x86-64
+# they compile their own functions for their instruction set (see Kernels.h), so the rest of
+# the library stays baseline and runs on any CPU, and the dispatcher only enters them after
+# asking the CPU. Elsewhere they compile to nothing and the portable kernels
+# (kernels/portable/) serve. The files of kernels/arm/ hold the 64-bit ARM kernels, which need
+# no flag either: every such CPU has NEON. They compile to nothing on other targets.
 set(RMAT_KERNEL_SOURCES
   kernels/Cpu.cpp
   kernels/Paths.cpp
@@ -15,15 +16,15 @@ set(RMAT_KERNEL_SOURCES
   kernels/ProductBlocks.cpp
   kernels/ProductSplit.cpp
   kernels/ProductFrame.cpp
-  kernels/portable/ProductPortable.cpp
-  kernels/ProductAvx2.cpp
-  kernels/ProductAvx512.cpp
-  kernels/ProductNeon.cpp
-  kernels/TransposePortable.cpp
-  kernels/TransposeAvx2.cpp
-  kernels/TransposeAvx512.cpp
-  kernels/TransposeNeon.cpp
   kernels/TransposeFrame.cpp
+  kernels/portable/ProductPortable.cpp
+  kernels/portable/TransposePortable.cpp
+  kernels/x86/ProductAvx2.cpp
+  kernels/x86/ProductAvx512.cpp
+  kernels/x86/TransposeAvx2.cpp
+  kernels/x86/TransposeAvx512.cpp
+  kernels/arm/ProductNeon.cpp
+  kernels/arm/TransposeNeon.cpp
   kernels/threads/Limit.cpp
   kernels/threads/Platform.cpp
   kernels/threads/Pool.cpp)

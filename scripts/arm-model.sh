@@ -5,7 +5,7 @@
 #   scripts/arm-model.sh [compiler ...]
 #
 # Each compiler ("gcc -O2", "clang -O3", ...; by default GCC and Clang at -O2 and -O3, those
-# that are installed) compiles kernels/ProductNeon.cpp for aarch64 with no flag beyond the
+# that are installed) compiles kernels/arm/ProductNeon.cpp for aarch64 with no flag beyond the
 # optimisation level, as a build without CMake would. The inner loop of the full tile with
 # packed panels, where a large product spends its time, is cut out of the assembly and given
 # to llvm-mca for Neoverse N1, V1 and V2. One line per compiler and core ends in the fraction
@@ -100,7 +100,7 @@ for compiler in "${compilers[@]}"; do
     *) echo "arm-model: unknown compiler $name (gcc or clang)" >&2; exit 2 ;;
   esac
   asm="$work/$name$level.s"
-  "${cxx[@]}" -std=c++17 "$level" -I. -S kernels/ProductNeon.cpp -o "$asm"
+  "${cxx[@]}" -std=c++17 "$level" -I. -S kernels/arm/ProductNeon.cpp -o "$asm"
   extract_loop "$asm" >"$work/loop.s"
   fused=$(grep -cE '^f(n?m(la|ls|add|sub))\b' "$work/loop.s" || true)
   # Flops of one pass: two per 2-lane multiply or add, one per scalar one.

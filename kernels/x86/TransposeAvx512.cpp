@@ -1,7 +1,7 @@
 // The transpose in avx512 vectors: 8 x 8 blocks turned in registers, which also pack the
 // AVX-512 tile's panels of B. Compiled for AVX-512F by its region (RMAT_TARGET_AVX512);
 // nothing where the wide paths do not exist.
-#include "Kernels.h"
+#include "../Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX512)
 
@@ -13,7 +13,7 @@
 
 RMAT_TARGET_AVX512
 
-#include "TransposeBlocks.h"
+#include "../TransposeBlocks.h"
 
 namespace rmat_kernels {
 

@@ -1,7 +1,7 @@
 // The transpose in avx2 vectors: 8 x 8 blocks turned in registers, two rows at a time.
 // Compiled for AVX2 by its region (RMAT_TARGET_AVX2); nothing where the wide paths do not
 // exist.
-#include "Kernels.h"
+#include "../Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX2)
 
@@ -13,7 +13,7 @@
 
 RMAT_TARGET_AVX2
 
-#include "TransposeBlocks.h"
+#include "../TransposeBlocks.h"
 
 namespace rmat_kernels {
 

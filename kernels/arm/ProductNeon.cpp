@@ -10,7 +10,7 @@
 //
 // NEON needs no flag and no question to the CPU, so nothing here is at risk of running where
 // it cannot; still, only the entry point and the tile table leave this file.
-#include "Kernels.h"
+#include "../Kernels.h"
 
 #if defined(RMAT_KERNELS_NEON)
 

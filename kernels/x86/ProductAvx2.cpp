@@ -9,7 +9,7 @@
 //
 // The tile is compiled for AVX2 by its region (RMAT_TARGET_AVX2), whatever flags build the
 // file; everything in the region has internal linkage.
-#include "Kernels.h"
+#include "../Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX2)
 

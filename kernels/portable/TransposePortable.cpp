@@ -1,7 +1,7 @@
 // The transpose for every CPU.
-#include "Kernels.h"
+#include "../Kernels.h"
 
-#include "TransposeBlocks.h"
+#include "../TransposeBlocks.h"
 
 #include <cstddef>
 

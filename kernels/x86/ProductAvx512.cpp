@@ -8,7 +8,7 @@
 //
 // The tile and its packing are compiled for AVX-512F by their region (RMAT_TARGET_AVX512),
 // whatever flags build the file; everything in the region has internal linkage.
-#include "Kernels.h"
+#include "../Kernels.h"
 
 #if defined(RMAT_KERNELS_AVX512)
 

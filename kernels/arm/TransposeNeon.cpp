@@ -5,13 +5,13 @@
 // next column gives two rows of the result at once. Each element then costs half a load,
 // half a store and half a zip, where the portable loops move it alone with a scalar load and
 // store (and, built with GCC at -O2, through a copy of the block on the stack).
-#include "Kernels.h"
+#include "../Kernels.h"
 
 #if defined(RMAT_KERNELS_NEON)
 
 #include <arm_neon.h>
 
-#include "TransposeBlocks.h"
+#include "../TransposeBlocks.h"
 
 #if defined(__GNUC__)
 #define RMAT_UNROLL _Pragma("GCC unroll 4")
