@@ -7,52 +7,22 @@
 // touched (what one product on its own costs, page faults included).
 
 #include "BenchCommon.h"
+#include "Machine.h"
 #include "Peers.h"
 
-#include <cstddef>
-#include <fstream>
 #include <string>
 
 namespace {
-
-// The model name, with family and model numbers: a virtual machine may name only the vendor.
-std::string CpuModel()
-{
-    std::ifstream vCpuInfo("/proc/cpuinfo");
-    std::string vName = "unknown";
-    std::string vFamily;
-    std::string vModel;
-    std::string vLine;
-    while (std::getline(vCpuInfo, vLine) && !vLine.empty()) {
-        std::size_t const vColon = vLine.find(':');
-        if (vColon == std::string::npos || vColon + 2 > vLine.size()) {
-            continue;
-        }
-        std::string const vValue = vLine.substr(vColon + 2);
-        if (vLine.rfind("model name", 0) == 0) {
-            vName = vValue;
-        } else if (vLine.rfind("cpu family", 0) == 0) {
-            vFamily = vValue;
-        } else if (vLine.rfind("model\t", 0) == 0) {
-            vModel = vValue;
-        }
-    }
-    if (!vFamily.empty() && !vModel.empty()) {
-        vName += " (family " + vFamily + ", model " + vModel + ")";
-    }
-    return vName;
-}
 
 void RecordContext()
 {
     benchmark::AddCustomContext("rmat_kernel", rmat_kernels::PathName(rmat_kernels::ActivePath()));
     benchmark::AddCustomContext("rmat_threads", std::to_string(RMat::NumThreads()));
-    benchmark::AddCustomContext("cpu_model", CpuModel());
-#if defined(__clang__)
-    benchmark::AddCustomContext("compiler", std::string("Clang ") + __clang_version__);
-#elif defined(__GNUC__)
-    benchmark::AddCustomContext("compiler", std::string("GCC ") + __VERSION__);
-#endif
+    benchmark::AddCustomContext("cpu_model", rmat_bench::CpuModel());
+    std::string const vCompiler = rmat_bench::CompilerName();
+    if (!vCompiler.empty()) {
+        benchmark::AddCustomContext("compiler", vCompiler);
+    }
     benchmark::AddCustomContext("google_benchmark", RMAT_BENCH_BENCHMARK_VERSION);
     rmat_bench::RecordPeerContext();
 }

@@ -8,6 +8,9 @@ when there is one with the markers: bench.sh passes docs, so the project's READM
 run. For a trial, pass a directory whose parent holds no README.md (build/bench-smoke,
 /tmp/report): the script says on stderr which README it rewrote, if any.
 
+The section that scripts/bench-blas.sh writes into OUT_DIR/benchmarks.md (between its
+blas-face markers) is kept as it was.
+
 Partial runs (a filter, no repetitions) are fine: what was not run is left blank or called
 "not measured".
 
@@ -18,7 +21,7 @@ from pathlib import Path
 from benchreport.load import load
 from benchreport.plots import pictures
 from benchreport.readme import update_readme
-from benchreport.sections import machines_section, report
+from benchreport.sections import kept_sections, machines_section, report
 
 
 def main():
@@ -29,9 +32,9 @@ def main():
     out_dir.mkdir(parents=True, exist_ok=True)
     drawn = pictures(results, context, out_dir)
     previous = out_dir / "benchmarks.md"
-    machines = machines_section(results, context,
-                                previous.read_text() if previous.is_file() else "")
-    text = report(context, results, skipped, drawn, machines)
+    previous_text = previous.read_text() if previous.is_file() else ""
+    machines = machines_section(results, context, previous_text)
+    text = report(context, results, skipped, drawn, machines + kept_sections(previous_text))
     (out_dir / "benchmarks.md").write_text(text)
     update_readme(out_dir.parent / "README.md", results, context, out_dir)
     print(text)

@@ -217,6 +217,21 @@ def machines_section(results, context, previous):
     return lines
 
 
+# Sections other scripts write into benchmarks.md, which a run of this report keeps as they
+# were: the BLAS face against OpenBLAS (scripts/bench-blas.sh) is measured on its own.
+KEPT_SECTIONS = [("<!-- blas-face:begin -->", "<!-- blas-face:end -->")]
+
+
+def kept_sections(previous):
+    """The lines of each kept section of the previous benchmarks.md text, markers included."""
+    lines = []
+    for begin, end in KEPT_SECTIONS:
+        if begin in previous and end in previous.split(begin, 1)[1]:
+            block = previous.split(begin, 1)[1].split(end, 1)[0]
+            lines += [begin] + block.strip("\n").splitlines() + [end, ""]
+    return lines
+
+
 def report(context, results, skipped, pictures, machines):
     repetitions = context["rmat_repetitions"]
     lines = ["# Benchmarks", "", "Written by `scripts/bench.sh`; do not edit by hand.", ""]
