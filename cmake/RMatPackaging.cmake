@@ -4,6 +4,8 @@
 #   shared build  librmat1     (the shared library, stripped, with its shlibs and ldconfig
 #                               trigger) and librmat-dev (header, the .so link, CMake
 #                               package, rmat.pc), which depends on that very librmat1.
+# With the BLAS face (RMAT_BUILD_BLAS), either build adds librmatblas1, made as librmat1 is,
+# and librmat-dev holds its .so link and rmatblas.pc too and depends on that librmatblas1.
 # Other generators pack the plain install (component RMat_Development).
 set(RMAT_PACKAGE_MAINTAINER "The RMat authors <rmat@example.org>"
     CACHE STRING "Maintainer written into the packages' control data")
@@ -63,7 +65,18 @@ if(RMAT_DEB_RELEASE)
   endif()
   rmat_install(EXPORT RMatDebianTargets LIBDIR "${RMAT_DEB_LIBDIR}" PREFIX /usr
                RUNTIME_COMPONENT RMat_Deb_Runtime DEVELOPMENT_COMPONENT RMat_Deb_Development
-               EXCLUDE_FROM_ALL)
+               BLAS_RUNTIME_COMPONENT RMat_Deb_BlasRuntime EXCLUDE_FROM_ALL)
+
+  # The runtime packages, as <component>|<package>|<library name>: each holds one shared
+  # library, named after its soname as Debian names library packages.
+  set(vRuntimes "")
+  if(vShared)
+    list(APPEND vRuntimes "RMat_Deb_Runtime|${RMAT_DEB_RUNTIME}|rmat")
+  endif()
+  if(TARGET rmatblas)
+    get_target_property(vBlasSoversion rmatblas SOVERSION)
+    list(APPEND vRuntimes "RMat_Deb_BlasRuntime|librmatblas${vBlasSoversion}|rmatblas")
+  endif()
 
   # Each package's /usr/share/doc/<package>: the licence in Debian's machine-readable
   # format, Debian's changelog and the upstream one, compressed as Debian wants them.
@@ -92,16 +105,14 @@ if(RMAT_DEB_RELEASE)
       message(FATAL_ERROR "RMat: gzip ${vFrom} failed (${vResult})")
     endif()
   endforeach()
-  set(vPackages RMat_Deb_Development ${RMAT_DEB_DEVELOPMENT})
-  if(vShared)
-    list(APPEND vPackages RMat_Deb_Runtime ${RMAT_DEB_RUNTIME})
-  endif()
-  while(vPackages)
-    list(POP_FRONT vPackages vComponent vPackage)
+  foreach(vEntry "RMat_Deb_Development|${RMAT_DEB_DEVELOPMENT}|" ${vRuntimes})
+    string(REPLACE "|" ";" vEntry "${vEntry}")
+    list(GET vEntry 0 vComponent)
+    list(GET vEntry 1 vPackage)
     install(FILES "${vDeb}/copyright" "${vDeb}/changelog.Debian.gz" "${vDeb}/changelog.gz"
             DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${vPackage}"
             COMPONENT ${vComponent} EXCLUDE_FROM_ALL)
-  endwhile()
+  endforeach()
 
   set(CPACK_RMAT_DEB_COMPONENTS RMat_Deb_Development)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -121,43 +132,68 @@ printing. Every product is bit-identical to the plain ascending sum of
 its terms on every CPU.
 ]])
   # librmat-dev needs no more than the C++ compiler that builds against it brings (its
-  # standard library): it depends on nothing, or on its librmat1 in a shared build.
+  # standard library), and the very runtime packages its links point to.
   set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_NAME "${RMAT_DEB_DEVELOPMENT}")
   set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_SECTION "libdevel")
   if(vShared)
-    list(APPEND CPACK_RMAT_DEB_COMPONENTS RMat_Deb_Runtime)
-    set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_DESCRIPTION "${vAbout}
-This package holds the header, the link to the shared library, the CMake
+    set(vHolds "This package holds the header, the link to the shared library, the CMake
 package and the pkg-config file.")
-    set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_DEPENDS
-        "${RMAT_DEB_RUNTIME} (= ${RMAT_DEB_VERSION})")
+  else()
+    set(vHolds "This package holds the header, the static library, the CMake package and
+the pkg-config file.")
+  endif()
+  if(TARGET rmatblas)
+    string(APPEND vHolds "\nIt holds librmatblas's link and pkg-config file too.")
+  endif()
+  set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_DESCRIPTION "${vAbout}\n${vHolds}")
 
-    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_NAME "${RMAT_DEB_RUNTIME}")
-    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_SECTION "libs")
-    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_DESCRIPTION "${vAbout}
+  set(CPACK_RMAT_DEB_SHLIBDEPS "")
+  set(vDepends "")
+  foreach(vEntry IN LISTS vRuntimes)
+    string(REPLACE "|" ";" vEntry "${vEntry}")
+    list(GET vEntry 0 vComponent)
+    list(GET vEntry 1 vPackage)
+    list(GET vEntry 2 vName)
+    list(APPEND CPACK_RMAT_DEB_COMPONENTS ${vComponent})
+    list(APPEND vDepends "${vPackage} (= ${RMAT_DEB_VERSION})")
+    string(TOUPPER "${vComponent}" vVar)
+    set(vVar CPACK_DEBIAN_${vVar})
+    set(${vVar}_PACKAGE_NAME "${vPackage}")
+    set(${vVar}_PACKAGE_SECTION "libs")
+    if(vName STREQUAL "rmat")
+      set(${vVar}_DESCRIPTION "${vAbout}\nThis package holds the shared library.")
+    else()
+      set(${vVar}_DESCRIPTION "${vAbout}
+librmatblas gives programs that call BLAS's dgemm (Fortran's dgemm_ or
+CBLAS's cblas_dgemm) RMat's kernels, with the bits of reference BLAS's
+dgemm on every CPU. It has no header of its own: programs use cblas.h
+(libblas-dev) or declare dgemm_ themselves.
 This package holds the shared library.")
+    endif()
     # CPack's own shlibs and dependency scan would also write ldconfig calls into the
-    # maintainer scripts, which Debian has replaced with a trigger. So this package brings
-    # its shlibs and trigger itself, and its dependencies are scanned after the install
-    # (RMatDebShlibdeps.cmake).
-    file(WRITE "${vDeb}/control/shlibs"
-         "librmat ${PROJECT_VERSION_MAJOR} ${RMAT_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
-    configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${vDeb}/control/triggers"
+    # maintainer scripts, which Debian has replaced with a trigger. So each of these packages
+    # brings its shlibs and trigger itself, and its dependencies are scanned after the
+    # install (RMatDebShlibdeps.cmake).
+    get_target_property(vSoversion ${vName} SOVERSION)
+    set(vControl "${vDeb}/control/${vPackage}")
+    file(WRITE "${vControl}/shlibs"
+         "lib${vName} ${vSoversion} ${vPackage} (>= ${PROJECT_VERSION})\n")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${vControl}/triggers"
                    COPYONLY)
-    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_CONTROL_EXTRA
-        "${vDeb}/control/shlibs;${vDeb}/control/triggers")
-    set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    set(${vVar}_PACKAGE_CONTROL_EXTRA "${vControl}/shlibs;${vControl}/triggers")
+    set(${vVar}_PACKAGE_CONTROL_STRICT_PERMISSION ON)
     if(CMAKE_VERSION VERSION_LESS 3.19)
       # No scripts run after the install before 3.19: CPack's own scan, ldconfig calls and all.
-      set(CPACK_DEBIAN_RMAT_DEB_RUNTIME_PACKAGE_SHLIBDEPS ON)
+      set(${vVar}_PACKAGE_SHLIBDEPS ON)
     else()
-      set(CPACK_RMAT_DEB_RUNTIME_COMPONENT RMat_Deb_Runtime)
-      set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RMatDebShlibdeps.cmake")
+      list(APPEND CPACK_RMAT_DEB_SHLIBDEPS "${vComponent}|lib${vName}")
     endif()
-  else()
-    set(CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_DESCRIPTION "${vAbout}
-This package holds the header, the static library, the CMake package and
-the pkg-config file.")
+  endforeach()
+  if(vDepends)
+    string(REPLACE ";" ", " CPACK_DEBIAN_RMAT_DEB_DEVELOPMENT_PACKAGE_DEPENDS "${vDepends}")
+  endif()
+  if(CPACK_RMAT_DEB_SHLIBDEPS)
+    set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/RMatDebShlibdeps.cmake")
   endif()
 endif()
 
