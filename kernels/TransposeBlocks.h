@@ -192,6 +192,26 @@ inline void TransposeBlocks(TransposeArgs const& vArgs, Full vFull, Part vPart) 
     }
 }
 
+// The edge blocks of the paths whose vectors have no masks: thin strips, where element by
+// element is cheap enough. In an unnamed namespace, unlike the templates above, as it is no
+// template: each file that includes this header gets a copy of its own, compiled for that
+// file's instruction set, which the linker cannot hand to another.
+namespace {
+
+struct PartByElements {
+    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
+                    std::size_t vRows, std::size_t vCols) const noexcept
+    {
+        for (std::size_t vR = 0; vR < vRows; ++vR) {
+            for (std::size_t vC = 0; vC < vCols; ++vC) {
+                vDst[vC + vR * vLdDst] = vSrc[vR + vC * vLdSrc];
+            }
+        }
+    }
+};
+
+}  // namespace
+
 // The order the wide paths take, by what the transpose is (see "Which order a path takes"):
 // vFull and vStreamed move whole blocks with ordinary and with non-temporal stores, vPart
 // the edges, and vFence() orders the streamed stores before anything stored after them.

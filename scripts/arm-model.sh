@@ -78,12 +78,12 @@ def consider(body):
 for line in lines:
     m = re.match(r'^(_Z\w+):', line)
     if m:
-        if func and 'AddTile' in func and 'Lb1ELb0E' in func:
+        if func and 'AddTile' in func and 'ReadBE1ELb0E' in func:
             consider(body)
         func, body = m.group(1), []
     elif func is not None:
         body.append(line)
-if func and 'AddTile' in func and 'Lb1ELb0E' in func:
+if func and 'AddTile' in func and 'ReadBE1ELb0E' in func:
     consider(body)
 if not best:
     sys.exit("arm-model: no tile loop found in " + sys.argv[1])

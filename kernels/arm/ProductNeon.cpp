@@ -44,14 +44,27 @@
 #pragma GCC optimize("no-schedule-insns", "fp-contract=off")
 #endif
 
+#include "../TileShapes.h"
+
 namespace rmat_kernels {
 
 namespace {
 
-constexpr std::size_t kLanes = 2;
-constexpr std::size_t kVecs = 4;
-constexpr std::size_t kMr = kVecs * kLanes;
-constexpr std::size_t kNr = 4;
+// The tiles for the shape table (TileShapes.h); B is read two columns at a time, in place or
+// from a packed panel.
+struct NeonTiles {
+    static constexpr std::size_t kLanes = 2;
+    static constexpr std::size_t kVecs = 4;
+    static constexpr std::size_t kNr = 4;
+
+    // kVecNum vectors of rows (the last one a single row with kOdd) and kCols columns of C.
+    template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kOdd>
+    static void AddTile(TileArgs const& vArgs) noexcept;
+};
+
+constexpr std::size_t kLanes = NeonTiles::kLanes;
+constexpr std::size_t kMr = NeonTiles::kVecs * kLanes;
+constexpr std::size_t kNr = NeonTiles::kNr;
 
 // The last vector of rows: with kOdd it holds one row, and its second lane is neither read
 // (from an unpacked A, or from C) nor written.
@@ -75,10 +88,10 @@ void AddColumn(float64x2_t (&vAcc)[kVecNum], float64x2_t const (&vAk)[kVecNum],
     }
 }
 
-// kVecNum vectors of rows (the last one a single row with kOdd) and kCols columns of C.
-template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kOdd>
-void AddTile(TileArgs const& vArgs) noexcept
+template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kOdd>
+void NeonTiles::AddTile(TileArgs const& vArgs) noexcept
 {
+    constexpr bool kPackedB = kReadB == ReadB::Packed;
     // Copies, since a store through a double* could otherwise change them for the compiler.
     double* const vC = vArgs.mC;
     std::size_t const vLdc = vArgs.mLdc;
@@ -136,36 +149,10 @@ void AddTile(TileArgs const& vArgs) noexcept
     }
 }
 
-using TileFn = void (*)(TileArgs const&) noexcept;
-
-// The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
-template <std::size_t kVecNum, bool kPackedB, bool kOdd, typename kColumns>
-struct TileRow;
-template <std::size_t kVecNum, bool kPackedB, bool kOdd, std::size_t... kCols>
-struct TileRow<kVecNum, kPackedB, kOdd, std::index_sequence<kCols...>> {
-    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kOdd>...};
-};
-
-template <bool kPackedB, bool kOdd, std::size_t... kVecNums>
-TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
-{
-    static constexpr TileFn const* kRows[] = {
-        &TileRow<kVecNums + 1, kPackedB, kOdd, std::make_index_sequence<kNr>>::kTiles[0]...};
-    return kRows[vVecNum - 1][vCols - 1];
-}
-
 // Only the vectors that hold rows are worked, and only an odd last row is loaded alone.
 void AddTileNeon(TileArgs const& vArgs) noexcept
 {
-    std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
-    bool const vOdd = vArgs.mRows % kLanes != 0;
-    std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile = vArgs.mLdb == 0
-                             ? (vOdd ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
-                                     : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
-                             : (vOdd ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
-                                     : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
-    vTile(vArgs);
+    AddTileOfShape<NeonTiles, ReadB::Packed>(vArgs);
 }
 
 }  // namespace

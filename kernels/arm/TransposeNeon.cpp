@@ -43,19 +43,6 @@ struct FullBlock {
     }
 };
 
-// Edge blocks are thin strips; element by element is cheap enough there.
-struct PartBlock {
-    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
-                    std::size_t vRows, std::size_t vCols) const noexcept
-    {
-        for (std::size_t vR = 0; vR < vRows; ++vR) {
-            for (std::size_t vC = 0; vC < vCols; ++vC) {
-                vDst[vC + vR * vLdDst] = vSrc[vR + vC * vLdSrc];
-            }
-        }
-    }
-};
-
 }  // namespace
 
 // Each pass of the outer loop writes two whole lines of the result. The result is never
@@ -63,7 +50,7 @@ struct PartBlock {
 // on their own (write streaming), and NEON has no non-temporal store to ask for it.
 void TransposeNeon(TransposeArgs const& vArgs) noexcept
 {
-    TransposeBlocks<BlockOrder::kDownColumns, 16>(vArgs, FullBlock(), PartBlock());
+    TransposeBlocks<BlockOrder::kDownColumns, 16>(vArgs, FullBlock(), PartByElements());
 }
 
 }  // namespace rmat_kernels

@@ -64,19 +64,6 @@ struct FullBlock {
 #endif
 };
 
-// Edge blocks are thin strips; element by element is cheap enough there.
-struct PartBlock {
-    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
-                    std::size_t vRows, std::size_t vCols) const noexcept
-    {
-        for (std::size_t vR = 0; vR < vRows; ++vR) {
-            for (std::size_t vC = 0; vC < vCols; ++vC) {
-                vDst[vC + vR * vLdDst] = vSrc[vR + vC * vLdSrc];
-            }
-        }
-    }
-};
-
 }  // namespace
 
 // A pure copy, so the order of visits cannot change a value; it is chosen for the cache.
@@ -92,15 +79,15 @@ void TransposePortable(TransposeArgs const& vArgs) noexcept
     // Streaming needs every whole block's rows aligned, which the walk gives when all rows
     // of the result start alike.
     if (vArgs.mStream && vArgs.mLdDst % (64 / sizeof(double)) == 0) {
-        TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<true>(), PartBlock());
+        TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<true>(), PartByElements());
         _mm_sfence();  // the streamed lines reach memory before anything stored after them
         return;
     }
 #endif
     if (vArgs.mAliased) {
-        TransposeBlocks<BlockOrder::kAlongRows, 4>(vArgs, FullBlock<false>(), PartBlock());
+        TransposeBlocks<BlockOrder::kAlongRows, 4>(vArgs, FullBlock<false>(), PartByElements());
     } else {
-        TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<false>(), PartBlock());
+        TransposeBlocks<BlockOrder::kDownColumns, 4>(vArgs, FullBlock<false>(), PartByElements());
     }
 }
 

@@ -25,6 +25,8 @@
 
 RMAT_TARGET_AVX2
 
+#include "../TileShapes.h"
+
 namespace rmat_kernels {
 
 namespace {
@@ -41,21 +43,26 @@ inline void KeepInRegister(__m256d& vValue) noexcept
 #endif
 }
 
-constexpr std::size_t kLanes = 4;
-constexpr std::size_t kVecs = 2;
-constexpr std::size_t kMr = kVecs * kLanes;
-constexpr std::size_t kNr = 6;
+// The tiles for the shape table (TileShapes.h). B is read with a broadcast in place and from
+// a packed panel, and with a plain load from a panel of copies.
+struct Avx2Tiles {
+    static constexpr std::size_t kLanes = 4;
+    static constexpr std::size_t kVecs = 2;
+    static constexpr std::size_t kNr = 6;
 
-// How a tile reads B: in place (a broadcast from B's column, leading dimension mLdb),
-// from a packed panel (a broadcast from its row of kNr values), or from a panel of copies
-// (a plain load from its row of kNr vectors).
-enum class ReadB { InPlace, Packed, Copies };
+    // kVecNum vectors of rows and kCols columns of C. With kPartial the last vector holds
+    // fewer than four rows: its lanes past the last row are masked off A (so a tile at the
+    // bottom of an unpacked A reads nothing beyond it) and off C both ways.
+    template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kPartial>
+    static void AddTile(TileArgs const& vArgs) noexcept;
+};
 
-// kVecNum vectors of rows and kCols columns of C. With kPartial the last vector holds fewer
-// than four rows: its lanes past the last row are masked off A (so a tile at the bottom of
-// an unpacked A reads nothing beyond it) and off C both ways.
+constexpr std::size_t kLanes = Avx2Tiles::kLanes;
+constexpr std::size_t kMr = Avx2Tiles::kVecs * kLanes;
+constexpr std::size_t kNr = Avx2Tiles::kNr;
+
 template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kPartial>
-void AddTile(TileArgs const& vArgs) noexcept
+void Avx2Tiles::AddTile(TileArgs const& vArgs) noexcept
 {
     std::size_t const vTail = vArgs.mRows - (kVecNum - 1) * kLanes;  // rows in the last vector
     __m256i const vMask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(vTail)),
@@ -116,48 +123,14 @@ void AddTile(TileArgs const& vArgs) noexcept
     }
 }
 
-using TileFn = void (*)(TileArgs const&) noexcept;
-
-// The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
-template <std::size_t kVecNum, ReadB kReadB, bool kPartial, typename kColumns>
-struct TileRow;
-template <std::size_t kVecNum, ReadB kReadB, bool kPartial, std::size_t... kCols>
-struct TileRow<kVecNum, kReadB, kPartial, std::index_sequence<kCols...>> {
-    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kReadB, kPartial>...};
-};
-
-template <ReadB kReadB, bool kPartial, std::size_t... kVecNums>
-TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
-{
-    static constexpr TileFn const* kRows[] = {
-        &TileRow<kVecNums + 1, kReadB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
-    return kRows[vVecNum - 1][vCols - 1];
-}
-
-// Only the vectors that hold rows are worked, and only a ragged last one is masked. A packed
-// B (mLdb == 0) is read as kPackedB says.
-template <ReadB kPackedB>
-void AddTileReading(TileArgs const& vArgs) noexcept
-{
-    std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
-    bool const vPartial = vArgs.mRows % kLanes != 0;
-    std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile =
-        vArgs.mLdb == 0 ? (vPartial ? PickTile<kPackedB, true>(vVecNum, vArgs.mCols, vVecs)
-                                    : PickTile<kPackedB, false>(vVecNum, vArgs.mCols, vVecs))
-                        : (vPartial ? PickTile<ReadB::InPlace, true>(vVecNum, vArgs.mCols, vVecs)
-                                    : PickTile<ReadB::InPlace, false>(vVecNum, vArgs.mCols, vVecs));
-    vTile(vArgs);
-}
-
 void AddTileAvx2(TileArgs const& vArgs) noexcept
 {
-    AddTileReading<ReadB::Packed>(vArgs);
+    AddTileOfShape<Avx2Tiles, ReadB::Packed>(vArgs);
 }
 
 void AddTileAvx2Copies(TileArgs const& vArgs) noexcept
 {
-    AddTileReading<ReadB::Copies>(vArgs);
+    AddTileOfShape<Avx2Tiles, ReadB::Copies>(vArgs);
 }
 
 // B's panels of kNr columns, k by k, each value stored as a whole vector of copies: the tile

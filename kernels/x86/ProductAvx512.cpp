@@ -24,14 +24,31 @@
 
 RMAT_TARGET_AVX512
 
+#include "../TileShapes.h"
+
 namespace rmat_kernels {
 
 namespace {
 
-constexpr std::size_t kLanes = 8;
-constexpr std::size_t kVecs = 3;
+// The tiles for the shape table (TileShapes.h); B is broadcast, in place or from a packed
+// panel.
+struct Avx512Tiles {
+    static constexpr std::size_t kLanes = 8;
+    static constexpr std::size_t kVecs = 3;
+    static constexpr std::size_t kNr = 8;
+
+    // kVecNum vectors of rows (the tile's rows fill no more) and kCols columns of C. With
+    // kPartial the last vector holds fewer than eight rows: its lanes past the last row are
+    // masked off C both ways, and off A, so a tile at the bottom of an unpacked A reads nothing
+    // beyond it. Whole vectors are loaded and stored without a mask.
+    template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kPartial>
+    static void AddTile(TileArgs const& vArgs) noexcept;
+};
+
+constexpr std::size_t kLanes = Avx512Tiles::kLanes;
+constexpr std::size_t kVecs = Avx512Tiles::kVecs;
 constexpr std::size_t kMr = kVecs * kLanes;
-constexpr std::size_t kNr = 8;
+constexpr std::size_t kNr = Avx512Tiles::kNr;
 
 // The lanes of vector vVec that hold one of the tile's vRows rows.
 __mmask8 RowMask(std::size_t vRows, std::size_t vVec) noexcept
@@ -44,13 +61,10 @@ __mmask8 RowMask(std::size_t vRows, std::size_t vVec) noexcept
                            : static_cast<__mmask8>((1U << (vRows - vFirst)) - 1U);
 }
 
-// kVecNum vectors of rows (the tile's rows fill no more) and kCols columns of C. With kPartial
-// the last vector holds fewer than eight rows: its lanes past the last row are masked off C
-// both ways, and off A, so a tile at the bottom of an unpacked A reads nothing beyond it.
-// Whole vectors are loaded and stored without a mask.
-template <std::size_t kVecNum, std::size_t kCols, bool kPackedB, bool kPartial>
-void AddTile(TileArgs const& vArgs) noexcept
+template <std::size_t kVecNum, std::size_t kCols, ReadB kReadB, bool kPartial>
+void Avx512Tiles::AddTile(TileArgs const& vArgs) noexcept
 {
+    constexpr bool kPackedB = kReadB == ReadB::Packed;
     __mmask8 vMask[kVecNum];
     RMAT_UNROLL
     for (std::size_t vV = 0; vV < kVecNum; ++vV) {
@@ -115,37 +129,9 @@ void AddTile(TileArgs const& vArgs) noexcept
     }
 }
 
-using TileFn = void (*)(TileArgs const&) noexcept;
-
-// The tiles of every shape up to kVecs x kNr, for one kind of B and of last row vector.
-template <std::size_t kVecNum, bool kPackedB, bool kPartial, typename kColumns>
-struct TileRow;
-template <std::size_t kVecNum, bool kPackedB, bool kPartial, std::size_t... kCols>
-struct TileRow<kVecNum, kPackedB, kPartial, std::index_sequence<kCols...>> {
-    static constexpr TileFn kTiles[] = {AddTile<kVecNum, kCols + 1, kPackedB, kPartial>...};
-};
-
-template <bool kPackedB, bool kPartial, std::size_t... kVecNums>
-TileFn PickTile(std::size_t vVecNum, std::size_t vCols, std::index_sequence<kVecNums...>) noexcept
-{
-    static constexpr TileFn const* kRows[] = {
-        &TileRow<kVecNums + 1, kPackedB, kPartial, std::make_index_sequence<kNr>>::kTiles[0]...};
-    return kRows[vVecNum - 1][vCols - 1];
-}
-
-// Only the vectors that hold rows are worked, and only a ragged last one is masked: a short
-// matrix pays for its own rows only.
 void AddTileAvx512(TileArgs const& vArgs) noexcept
 {
-    std::size_t const vVecNum = (vArgs.mRows + kLanes - 1) / kLanes;
-    bool const vPartial = vArgs.mRows % kLanes != 0;
-    std::make_index_sequence<kVecs> const vVecs;
-    TileFn const vTile = vArgs.mLdb == 0
-                             ? (vPartial ? PickTile<true, true>(vVecNum, vArgs.mCols, vVecs)
-                                         : PickTile<true, false>(vVecNum, vArgs.mCols, vVecs))
-                             : (vPartial ? PickTile<false, true>(vVecNum, vArgs.mCols, vVecs)
-                                         : PickTile<false, false>(vVecNum, vArgs.mCols, vVecs));
-    vTile(vArgs);
+    AddTileOfShape<Avx512Tiles, ReadB::Packed>(vArgs);
 }
 
 // A's panels of 24 rows, k by k: three vector loads and stores per k, the rows past the last

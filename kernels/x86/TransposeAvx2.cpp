@@ -62,19 +62,6 @@ struct FullBlock {
     }
 };
 
-// Edge blocks are thin strips; element by element is cheap enough there.
-struct PartBlock {
-    void operator()(double const* vSrc, std::size_t vLdSrc, double* vDst, std::size_t vLdDst,
-                    std::size_t vRows, std::size_t vCols) const noexcept
-    {
-        for (std::size_t vR = 0; vR < vRows; ++vR) {
-            for (std::size_t vC = 0; vC < vCols; ++vC) {
-                vDst[vC + vR * vLdDst] = vSrc[vR + vC * vLdSrc];
-            }
-        }
-    }
-};
-
 // The streamed lines reach memory before anything stored after them.
 struct StoreFence {
     void operator()() const noexcept { _mm_sfence(); }
@@ -84,7 +71,7 @@ struct StoreFence {
 
 void TransposeAvx2(TransposeArgs const& vArgs) noexcept
 {
-    TransposeWide(vArgs, FullBlock<false>(), FullBlock<true>(), PartBlock(), StoreFence());
+    TransposeWide(vArgs, FullBlock<false>(), FullBlock<true>(), PartByElements(), StoreFence());
 }
 
 }  // namespace rmat_kernels
