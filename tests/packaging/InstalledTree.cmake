@@ -1,10 +1,20 @@
 # cmake -P InstalledTree.cmake: a plain install of the build tree holds the development files
 # and nothing else (the demonstration only when asked for), and after the tree is moved a
-# program still builds and runs with nothing but `pkg-config --cflags --libs rmat`.
+# program still builds and runs with nothing but `pkg-config --cflags --libs rmat`. When the
+# tree builds librmatblas, it is installed too, exports the BLAS names alone (and a shared
+# librmat none of them), and a program that calls dgemm_ builds and runs on the moved tree
+# with `pkg-config --libs rmatblas`.
 # Inputs: BUILD_DIR, CONFIG, WORK_DIR, CXX, CONSUMER, DEMO (RMAT_INSTALL_DEMO).
 cmake_minimum_required(VERSION 3.16)
 include("${CMAKE_CURRENT_LIST_DIR}/Run.cmake")
 rmat_require(BUILD_DIR CONFIG WORK_DIR CXX CONSUMER DEMO)
+# Whether the face is built is the build tree's own setting, not the test's.
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX vCache_ RMAT_BUILD_BLAS CMAKE_NM)
+set(vBlas OFF)
+if(vCache_RMAT_BUILD_BLAS)
+  set(vBlas ON)
+endif()
+set(vBlasConsumer "${CMAKE_CURRENT_LIST_DIR}/../downstream/blas_consumer.cpp")
 
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
@@ -20,19 +30,32 @@ file(GLOB_RECURSE vFiles RELATIVE "${WORK_DIR}/prefix" "${WORK_DIR}/prefix/*")
 set(vExpected include/RMat.h include/RMatLayout.h lib/pkgconfig/rmat.pc lib/cmake/RMat/RMatConfig.cmake
     lib/cmake/RMat/RMatConfigVersion.cmake lib/cmake/RMat/RMatTargets.cmake
     share/doc/RMat/LICENSE)
+set(vExpectedPatterns "^lib/librmat(\\.a|\\.so(\\.[0-9]+)*)$"
+    "^lib/cmake/RMat/RMatTargets-[a-z]+\\.cmake$")
+if(vBlas)
+  list(APPEND vExpected lib/librmatblas.so lib/librmatblas.so.1 lib/pkgconfig/rmatblas.pc)
+  list(APPEND vExpectedPatterns "^lib/librmatblas\\.so\\.1\\.[0-9]+\\.[0-9]+$")
+endif()
 foreach(vFile ${vExpected})
   if(NOT vFile IN_LIST vFiles)
     message(FATAL_ERROR "a plain install lacks ${vFile}; it holds:\n${vFiles}")
   endif()
 endforeach()
-if(NOT vFiles MATCHES "(^|;)lib/(lib)?rmat[^;/]*\\.(a|so|lib|dylib)")
+if(NOT vFiles MATCHES "(^|;)lib/(lib)?rmat\\.(a|so|lib|dylib)")
   message(FATAL_ERROR "a plain install lacks the library; it holds:\n${vFiles}")
 endif()
 # Nothing more: the Debian packages' layout in particular is for cpack alone.
 foreach(vFile ${vFiles})
-  if(NOT vFile IN_LIST vExpected AND NOT vFile STREQUAL "bin/testRMat"
-     AND NOT vFile MATCHES "^lib/librmat(\\.a|\\.so(\\.[0-9]+)*)$"
-     AND NOT vFile MATCHES "^lib/cmake/RMat/RMatTargets-[a-z]+\\.cmake$")
+  set(vKnown OFF)
+  if(vFile IN_LIST vExpected OR vFile STREQUAL "bin/testRMat")
+    set(vKnown ON)
+  endif()
+  foreach(vPattern IN LISTS vExpectedPatterns)
+    if(vFile MATCHES "${vPattern}")
+      set(vKnown ON)
+    endif()
+  endforeach()
+  if(NOT vKnown)
     message(FATAL_ERROR "a plain install should not hold ${vFile}; it holds:\n${vFiles}")
   endif()
 endforeach()
@@ -71,3 +94,72 @@ if(vResult EQUAL 0 OR NOT vErr MATCHES "mNumCols==vRhs\\.mNumRows")
   message(FATAL_ERROR "the non-conformable product was not stopped (${vResult}):\n${vErr}")
 endif()
 message(STATUS "built and ran with: ${vFlags}")
+
+# librmatblas is to take the place of any BLAS: it must bring no name but the BLAS ones, and
+# a shared librmat none of those, or a program linking both would get two dgemm_.
+set(vNm "${vCache_CMAKE_NM}")
+if(NOT vNm)
+  find_program(RMAT_NM nm)
+  set(vNm "${RMAT_NM}")
+endif()
+# dynamic_names(<library> <variable>): the dynamic symbols the library defines, one a line.
+function(dynamic_names vLibrary vVariable)
+  execute_process(COMMAND "${vNm}" -D --defined-only "${vLibrary}" RESULT_VARIABLE vResult
+                  OUTPUT_VARIABLE vSymbols ERROR_VARIABLE vErr)
+  if(NOT vResult EQUAL 0)
+    message(FATAL_ERROR "nm -D failed on ${vLibrary} (${vResult}):\n${vErr}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" vLines "${vSymbols}")
+  set(vNames "")
+  foreach(vLine IN LISTS vLines)
+    string(REGEX REPLACE "^.* " "" vName "${vLine}")
+    list(APPEND vNames "${vName}")
+  endforeach()
+  set(${vVariable} "${vNames}" PARENT_SCOPE)
+endfunction()
+if(EXISTS "${WORK_DIR}/moved/lib/librmat.so.1")
+  dynamic_names("${WORK_DIR}/moved/lib/librmat.so.1" vNames)
+  foreach(vName IN LISTS vNames)
+    # Fortran's BLAS and LAPACK names end in an underscore, CBLAS's start with cblas_.
+    if(vName MATCHES "^(cblas_|xerbla|[a-z][a-z0-9]*_$)")
+      string(REPLACE ";" "\n" vNames "${vNames}")
+      message(FATAL_ERROR "librmat.so.1 exports the BLAS name ${vName}; it exports:\n${vNames}")
+    endif()
+  endforeach()
+endif()
+if(NOT vBlas)
+  return()
+endif()
+dynamic_names("${WORK_DIR}/moved/lib/librmatblas.so.1" vNames)
+list(SORT vNames)
+if(NOT vNames STREQUAL "cblas_dgemm;dgemm_")
+  string(REPLACE ";" "\n" vNames "${vNames}")
+  message(FATAL_ERROR "librmatblas.so.1 should export cblas_dgemm and dgemm_ alone; it "
+                      "exports:\n${vNames}")
+endif()
+
+# Such a program names no header of RMat's: rmatblas.pc gives a link line and nothing else.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${vEnv} "${PKG_CONFIG}" --cflags rmatblas
+                RESULT_VARIABLE vResult OUTPUT_VARIABLE vCflags ERROR_VARIABLE vErr
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT vResult EQUAL 0 OR NOT vCflags STREQUAL "")
+  message(FATAL_ERROR "pkg-config --cflags rmatblas gives '${vCflags}' (${vResult}):\n${vErr}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${vEnv} "${PKG_CONFIG}" --libs rmatblas
+                RESULT_VARIABLE vResult OUTPUT_VARIABLE vLibs ERROR_VARIABLE vErr
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT vResult EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know rmatblas:\n${vErr}")
+endif()
+if(NOT vLibs MATCHES "moved/lib/pkgconfig/")
+  message(FATAL_ERROR "rmatblas.pc does not follow the moved tree: ${vLibs}")
+endif()
+separate_arguments(vLibs UNIX_COMMAND "${vLibs}")
+rmat_run("${CXX}" "${vBlasConsumer}" -o "${WORK_DIR}/blas-consumer" ${vLibs})
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${WORK_DIR}/moved/lib"
+                        "${WORK_DIR}/blas-consumer"
+                RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
+if(NOT vResult EQUAL 0 OR NOT vOut STREQUAL "19 22\n43 50\n")
+  message(FATAL_ERROR "the dgemm_ program printed (${vResult}):\n${vOut}\n${vErr}")
+endif()
+message(STATUS "built and ran dgemm_ with: ${vLibs}")
