@@ -12,6 +12,8 @@
 #                   that installs and exports a library of its own linking RMat::rmat; it
 #                   must install RMat's package beside its own, and without RMAT_INSTALL=ON
 #                   CMake must refuse it with the error docs/building.md quotes
+# Where RMat builds librmatblas (RMAT_BUILD_BLAS), the project's BLAS program links it as
+# RMat::blas in every mode and must compute its product.
 foreach(vVar RMAT_SOURCE_DIR WORK_DIR MODE GENERATOR CXX NM GOLDEN)
   if(NOT DEFINED ${vVar})
     message(FATAL_ERROR "${vVar} is not set")
@@ -55,6 +57,7 @@ if(MODE STREQUAL "package" OR MODE STREQUAL "shared_install")
       -DBUILD_TESTING=OFF "-DCMAKE_INSTALL_PREFIX=${vPrefix}")
   run("${CMAKE_COMMAND}" --build "${WORK_DIR}/rmat")
   run("${CMAKE_COMMAND}" --install "${WORK_DIR}/rmat")
+  load_cache("${WORK_DIR}/rmat" READ_WITH_PREFIX vRMat_ RMAT_BUILD_BLAS)
   set(vWhere "-DCMAKE_PREFIX_PATH=${vPrefix}")
 else()
   set(vWhere "-DRMAT_SOURCE_DIR=${RMAT_SOURCE_DIR}")
@@ -85,6 +88,9 @@ endif()
 
 run("${CMAKE_COMMAND}" -S "${CMAKE_CURRENT_LIST_DIR}" -B "${WORK_DIR}/consumer" ${vCommon} ${vWhere})
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/consumer")
+if(NOT DEFINED vRMat_RMAT_BUILD_BLAS)
+  load_cache("${WORK_DIR}/consumer" READ_WITH_PREFIX vRMat_ RMAT_BUILD_BLAS)
+endif()
 
 if(MODE STREQUAL "shared_hidden")
   check_exports("${WORK_DIR}/consumer/rmat/librmat.so")
@@ -114,6 +120,14 @@ execute_process(COMMAND "${WORK_DIR}/consumer/host"
   RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
 if(NOT vResult EQUAL 0 OR NOT vOut STREQUAL "trace: 91\n")
   message(FATAL_ERROR "the host of the shared library failed (${vResult}):\n${vOut}${vErr}")
+endif()
+
+if(vRMat_RMAT_BUILD_BLAS)
+  execute_process(COMMAND "${WORK_DIR}/consumer/blas_consumer"
+    RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
+  if(NOT vResult EQUAL 0 OR NOT vOut STREQUAL "19 22\n43 50\n")
+    message(FATAL_ERROR "the program linking RMat::blas failed (${vResult}):\n${vOut}${vErr}")
+  endif()
 endif()
 
 execute_process(COMMAND "${WORK_DIR}/consumer/consumer"
