@@ -1,5 +1,6 @@
 // The registry of kernel paths: which exist in this build, which this CPU can run, which one
-// is in use, and the tiles and transpose each one brings. A new path is one entry in each.
+// is in use, and the tiles and transpose each one brings: a new path is one case in each
+// switch here.
 #include "Paths.h"
 
 #include "Cpu.h"

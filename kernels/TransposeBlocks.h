@@ -1,4 +1,5 @@
-// The walk shared by the transposes of every path. Internal; included by those files only.
+// The walk shared by the transposes of every path, and the element-wise edge blocks of those
+// whose vectors have no masks. Internal; included by those files only.
 #ifndef RMAT_KERNELS_TRANSPOSE_BLOCKS_H
 #define RMAT_KERNELS_TRANSPOSE_BLOCKS_H
 

@@ -1,4 +1,6 @@
-// The transpose for every CPU.
+// The portable path's transpose blocks, for every CPU: two-element vectors where x86-64 has
+// them, else loops left to the compiler. The walk that hands them out is shared
+// (TransposeBlocks.h).
 #include "../Kernels.h"
 
 #include "../TransposeBlocks.h"
