@@ -5,7 +5,9 @@
 # and, when run as root, a real `dpkg -i` (used through CMake and through pkg-config) followed
 # by a purge that must leave the system as it was.
 # A static build gives librmat-dev; a shared one (BUILD_SHARED_LIBS=ON) gives librmat1, the
-# shared library, and librmat-dev, which depends on it.
+# shared library, and librmat-dev, which depends on it. A build with the BLAS face
+# (RMAT_BUILD_BLAS=ON) adds librmatblas1, its shared library, whose link and rmatblas.pc are
+# in librmat-dev, which then depends on it too.
 # Needs lintian and dpkg-dev.
 # Usage: scripts/deb-check.sh [build dir, default build]
 set -euo pipefail
@@ -20,11 +22,23 @@ for tool in lintian dpkg-architecture; do
 done
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 packages=(librmat-dev)
+# runtimes: the runtime packages, each with the shared library it holds (libraries), all of
+# which librmat-dev depends on.
+runtimes=()
+libraries=()
 shared=false
 if grep -Eiq '^BUILD_SHARED_LIBS:[A-Z]*=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt"; then
-  packages=(librmat1 librmat-dev)
+  runtimes+=(librmat1)
+  libraries+=(librmat)
   shared=true
 fi
+blas=false
+if grep -Eiq '^RMAT_BUILD_BLAS:[A-Z]*=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt"; then
+  runtimes+=(librmatblas1)
+  libraries+=(librmatblas)
+  blas=true
+fi
+packages+=("${runtimes[@]}")
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) ||
   { cat "$work/cpack.log"; exit 1; }
@@ -33,10 +47,13 @@ made=$(for deb in "$work"/*.deb; do name=${deb##*/}; echo "${name%%_*}"; done | 
 [ "$made" = "$(printf '%s\n' "${packages[@]}" | sort | xargs)" ] ||
   { echo "deb-check: expected ${packages[*]}, cpack made: ${made:-nothing}"; exit 1; }
 debs=()
+declare -A deb_of
 for package in "${packages[@]}"; do
-  debs+=("$work/${package}"_*_*.deb)
-  echo "deb-check: ${debs[-1]##*/}"
+  deb_of[$package]=$(echo "$work/${package}"_*_*.deb)
+  debs+=("${deb_of[$package]}")
+  echo "deb-check: ${deb_of[$package]##*/}"
 done
+version=$(dpkg-deb -f "${deb_of[librmat-dev]}" Version)
 
 # lintian's own note that it runs as root is not a tag; every E: and W: line is one.
 for deb in "${debs[@]}"; do
@@ -79,24 +96,44 @@ contains librmat-dev /usr/include/RMat.h /usr/include/RMatLayout.h \
          "$libdir/cmake/RMat/RMatConfig\.cmake" \
          "$libdir/cmake/RMat/RMatConfigVersion\.cmake" "$libdir/cmake/RMat/RMatTargets\.cmake" \
          "$libdir/pkgconfig/rmat\.pc"
+# runtime <package> <library>: the package holds the shared library, its soname link and
+# nothing else, brings the shlibs and ldconfig trigger that Debian wants for it, and depends
+# on what the library needs; librmat-dev holds its link alone.
+runtime() {
+  local package=$1 library=$2
+  contains librmat-dev "$libdir/$library\.so"
+  contains "$package" "$libdir/$library\.so\.1" "$libdir/$library\.so\.1\.[0-9]+\.[0-9]+"
+  if grep -q "/$library\.so\." "$work/librmat-dev.contents"; then
+    echo "deb-check: librmat-dev holds the runtime library $library"; exit 1
+  fi
+  if grep -Evq "^(/usr/share/doc/|.*/$library\.so\.)" "$work/$package.contents"; then
+    echo "deb-check: $package holds more than $library"; cat "$work/$package.contents"; exit 1
+  fi
+  [ "$(dpkg-deb -I "${deb_of[$package]}" shlibs)" = \
+    "$library ${package#"$library"} $package (>= ${version%-*})" ] ||
+    { echo "deb-check: $package's shlibs:"; dpkg-deb -I "${deb_of[$package]}" shlibs; exit 1; }
+  [ "$(dpkg-deb -I "${deb_of[$package]}" triggers)" = "activate-noawait ldconfig" ] ||
+    { echo "deb-check: $package has no ldconfig trigger"; exit 1; }
+  dpkg-deb -f "${deb_of[$package]}" Depends | grep -q 'libstdc++6' ||
+    { echo "deb-check: $package does not depend on libstdc++6"; exit 1; }
+}
 if $shared; then
-  contains librmat-dev "$libdir/librmat\.so"
-  contains librmat1 "$libdir/librmat\.so\.1" "$libdir/librmat\.so\.1\.[0-9]+\.[0-9]+"
-  if grep -q 'librmat\.so\.' "$work/librmat-dev.contents"; then
-    echo "deb-check: librmat-dev holds the runtime library"; exit 1
-  fi
-  if grep -Evq '^(/usr/share/doc/|.*/librmat\.so\.)' "$work/librmat1.contents"; then
-    echo "deb-check: librmat1 holds more than the library"; cat "$work/librmat1.contents"; exit 1
-  fi
-  # The link and the headers must come with the very library they were built with.
-  depends=$(dpkg-deb -f "${debs[1]}" Depends)
-  [ "$depends" = "librmat1 (= $(dpkg-deb -f "${debs[0]}" Version))" ] ||
-    { echo "deb-check: librmat-dev depends on '$depends'"; exit 1; }
-  dpkg-deb -f "${debs[0]}" Depends | grep -q 'libstdc++6' ||
-    { echo "deb-check: librmat1 does not depend on libstdc++6"; exit 1; }
+  runtime librmat1 librmat
 else
   contains librmat-dev "$libdir/librmat\.a"
 fi
+if $blas; then
+  runtime librmatblas1 librmatblas
+  contains librmat-dev "$libdir/pkgconfig/rmatblas\.pc"
+elif grep -q 'rmatblas' "$work/librmat-dev.contents"; then
+  echo "deb-check: librmat-dev holds librmatblas's files, which this build does not make"; exit 1
+fi
+# The links and the headers must come with the very libraries they were built with.
+expected=$(for package in "${runtimes[@]}"; do echo "$package (= $version)"; done | paste -sd, |
+           sed 's/,/, /g')
+depends=$(dpkg-deb -f "${deb_of[librmat-dev]}" Depends)
+[ "$depends" = "$expected" ] ||
+  { echo "deb-check: librmat-dev depends on '$depends', not '$expected'"; exit 1; }
 echo "deb-check: each package holds what it should"
 
 # The shared consumer project from the tests, against the unpacked tree.
@@ -108,6 +145,10 @@ consumer() {  # consumer <build dir> [cmake args...]
   local out
   out=$("$dir/consumer" 2>/dev/null) || true
   [ "$out" = "$(printf 'conformable:\n0  \n0  ')" ] || { echo "consumer printed: $out"; return 1; }
+  if $blas; then
+    out=$("$dir/blas_consumer") || true
+    [ "$out" = "$(printf '19 22\n43 50')" ] || { echo "blas_consumer printed: $out"; return 1; }
+  fi
 }
 for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$work/root"
@@ -145,21 +186,37 @@ dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 # With /lib merged into /usr/lib, the cache may name either.
 # The cache is read whole before it is searched: with pipefail, a grep -q that stops at the
 # first match can end ldconfig by SIGPIPE, and the pipe then fails however the search went.
-if $shared && ! grep -Eq "librmat\.so\.1 .*=> (/usr)?${libdir#/usr}/librmat\.so\.1\$" <<<"$(ldconfig -p)"; then
-  echo "deb-check: the ldconfig trigger did not put librmat.so.1 into the loader's cache"; exit 1
-fi
+cache=$(ldconfig -p)
+for library in "${libraries[@]}"; do
+  if ! grep -Eq "$library\.so\.1 .*=> (/usr)?${libdir#/usr}/$library\.so\.1\$" <<<"$cache"; then
+    echo "deb-check: the ldconfig trigger did not put $library.so.1 into the loader's cache"; exit 1
+  fi
+done
 consumer "$work/installed"
 # rmat.pc then points into /usr, where its -I names a system directory.
 # shellcheck disable=SC2046
 g++ tests/downstream/consumer.cpp -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs rmat)
 out=$("$work/pkg-config-consumer" 2>/dev/null) || true
 [ "$out" = "$(printf 'conformable:\n0  \n0  ')" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
+if $blas; then
+  # rmatblas.pc gives the link alone; the installed library is found by the loader's cache.
+  [ -z "$(pkg-config --cflags rmatblas)" ] ||
+    { echo "deb-check: rmatblas.pc gives flags: $(pkg-config --cflags rmatblas)"; exit 1; }
+  # shellcheck disable=SC2046
+  g++ tests/downstream/blas_consumer.cpp -o "$work/pkg-config-blas-consumer" \
+    $(pkg-config --libs rmatblas)
+  out=$("$work/pkg-config-blas-consumer") || true
+  [ "$out" = "$(printf '19 22\n43 50')" ] || { echo "pkg-config dgemm_ program: $out"; exit 1; }
+fi
 dpkg --purge "${packages[@]}" >>"$work/dpkg.log" 2>&1
 trap - EXIT
 while read -r path; do
   if [ -e "$path" ] || [ -L "$path" ]; then echo "deb-check: $path left behind"; exit 1; fi
 done <"$work/new-paths"
-if $shared && grep -q "librmat\.so\.1 " <<<"$(ldconfig -p)"; then
-  echo "deb-check: librmat.so.1 is still in the loader's cache after the purge"; exit 1
-fi
+cache=$(ldconfig -p)
+for library in "${libraries[@]}"; do
+  if grep -q "$library\.so\.1 " <<<"$cache"; then
+    echo "deb-check: $library.so.1 is still in the loader's cache after the purge"; exit 1
+  fi
+done
 echo "deb-check: installed with dpkg -i, used, and purged without a trace"
