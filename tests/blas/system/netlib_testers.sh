@@ -31,30 +31,40 @@ testers=$3
 work=$4
 shift 4
 
-# only_dgemm <input> <output>: the input with every routine's T flag but dgemm's set to F, in
-# place, since the testers read it by column.
+# only_dgemm <input> <output> [wide]: the input with every routine's T flag but dgemm's set to
+# F, in place, since the testers read it by column. With "wide", the sizes reach across the
+# face's tile and block edges up to 65 (the testers' largest; Debian's input stops at 9, and
+# takes nine sizes at most), and alpha and beta take -1 too.
 only_dgemm() {
-  awk '($1 ~ /^D[A-Z0-9]+$/ || $1 ~ /^cblas_d/) && $1 != "DGEMM" && $1 != "cblas_dgemm" &&
-       $2 == "T" { sub(/ T /, " F ") } { print }' "$1" >"$2"
+  awk -v wide="${3:-}" '
+    ($1 ~ /^D[A-Z0-9]+$/ || $1 ~ /^cblas_d/) && $1 != "DGEMM" && $1 != "cblas_dgemm" &&
+      $2 == "T" { sub(/ T /, " F ") }
+    wide && /NUMBER OF VALUES OF N$/ { $0 = "9    NUMBER OF VALUES OF N" }
+    wide && /[0-9] +VALUES OF N$/ { $0 = "0 1 7 8 16 17 33 64 65    VALUES OF N" }
+    wide && /NUMBER OF VALUES OF (ALPHA|BETA)$/ { $0 = "4    " substr($0, index($0, "NUMBER")) }
+    wide && /[0-9] +VALUES OF ALPHA$/ { $0 = "0.0 1.0 -1.0 0.7    VALUES OF ALPHA" }
+    wide && /[0-9] +VALUES OF BETA$/ { $0 = "0.0 1.0 -1.0 1.3    VALUES OF BETA" }
+    { print }' "$1" >"$2"
 }
 
-# check <tester> <input> <summary> <symbol> <underneath dir> <expected line>...: runs the
-# tester in a scratch directory and requires each expected line, no complaint, and the binding.
+# check <tester> <input> <wide> <summary> <symbol> <underneath dir> <expected line>...: runs
+# the tester in a scratch directory and requires each expected line, no complaint, and the
+# binding.
 check() {
-  local tester=$1 input=$2 summary=$3 symbol=$4 underneath=$5 status ok=1 line complaints
-  local preload=$face
-  shift 5
+  local tester=$1 input=$2 wide=$3 summary=$4 symbol=$5 underneath=$6 status ok=1 line
+  local preload=$face complaints
+  shift 6
   if [ "$tester" = xdcblat3 ] && ! LC_ALL=C grep -aq RowMajorStrg "$underneath/libblas.so.3"; then
     preload="$face $flags"
   fi
   local dir
-  dir="$work/$tester-$(basename "$underneath")"
+  dir="$work/$tester${wide:+-$wide}-$(basename "$underneath")"
   rm -rf "$dir" && mkdir -p "$dir" || return 1
-  only_dgemm "$testers/$input" "$dir/$input"
+  only_dgemm "$testers/$input" "$dir/$input" "$wide"
   (cd "$dir" && LD_PRELOAD="$preload" LD_LIBRARY_PATH="$underneath" LD_DEBUG=bindings \
      LD_DEBUG_OUTPUT="$dir/bindings" "$testers/$tester" <"$input" >stdout 2>&1)
   status=$?
-  local label="$tester over $underneath"
+  local label="$tester${wide:+ (sizes to 65)} over $underneath"
   [ "$preload" = "$face" ] || label+=" (with $(basename "$flags") preloaded too)"
   [ "$summary" = stdout ] || cat "$dir/$summary" >>"$dir/stdout" 2>/dev/null
   if [ "$status" -ne 0 ]; then
@@ -86,16 +96,26 @@ check() {
   return 1
 }
 
-failed=0
-for underneath in "$@"; do
-  # xblat3d's summary goes to the file its input names on the first line.
-  summary=$(sed -n "1s/^'\([^']*\)'.*/\1/p" "$testers/dblat3.in")
-  check xblat3d dblat3.in "${summary:-stdout}" dgemm_ "$underneath" \
+# xblat3d's summary goes to the file its input names on the first line.
+summary=$(sed -n "1s/^'\([^']*\)'.*/\1/p" "$testers/dblat3.in")
+# run_both <underneath dir> [wide]
+run_both() {
+  local failed=0
+  check xblat3d dblat3.in "${2:-}" "${summary:-stdout}" dgemm_ "$1" \
     "DGEMM  PASSED THE TESTS OF ERROR-EXITS" "DGEMM  PASSED THE COMPUTATIONAL TESTS" ||
     failed=1
-  check xdcblat3 din3 stdout cblas_dgemm "$underneath" \
+  check xdcblat3 din3 "${2:-}" stdout cblas_dgemm "$1" \
     "cblas_dgemm  PASSED THE TESTS OF ERROR-EXITS" \
     "cblas_dgemm  PASSED THE COLUMN-MAJOR COMPUTATIONAL TESTS" \
     "cblas_dgemm  PASSED THE ROW-MAJOR    COMPUTATIONAL TESTS" || failed=1
+  return "$failed"
+}
+
+failed=0
+for underneath in "$@"; do
+  run_both "$underneath" || failed=1
 done
+# With every other routine switched off, the BLAS underneath does not change what the wide run
+# checks, so it runs over the first alone.
+run_both "$1" wide || failed=1
 exit "$failed"
