@@ -63,6 +63,7 @@ void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller) noexcept
     using Xerbla = void (*)(char const*, int const*, std::size_t);
     // An object's address and a function's share a representation on every platform that has
     // dlsym, which is what POSIX requires of it.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     Xerbla const vHandler = reinterpret_cast<Xerbla>(Lookup("xerbla_"));
     bool const vCblas = vCaller != Caller::Fortran;
     if (vHandler == nullptr) {
@@ -74,17 +75,19 @@ void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller) noexcept
                 vRoutine[6 + vI] =
                     vChar >= 'A' && vChar <= 'Z' ? static_cast<char>(vChar - 'A' + 'a') : vChar;
             }
-            std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n",
-                         CblasNumber(vInfo, vCaller), vRoutine);
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+            (void)std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n",
+                               CblasNumber(vInfo, vCaller), static_cast<char const*>(vRoutine));
         } else {
-            std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n", vInfo, vName);
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+            (void)std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n", vInfo, vName);
         }
         return;
     }
     if (vCblas) {
         SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1);
     }
-    vHandler(vName, &vInfo, 6);
+    vHandler(static_cast<char const*>(vName), &vInfo, 6);
     if (vCblas) {
         SetCblasFlags(0, 0);
     }
@@ -100,16 +103,24 @@ void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValu
         vForm = "Illegal TransB setting, %d\n";
     }
     using CblasXerbla = void (*)(int, char const*, char const*, ...);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     CblasXerbla const vHandler = reinterpret_cast<CblasXerbla>(Lookup("cblas_xerbla"));
     if (vHandler == nullptr) {
-        char const* const vWhat = vSetting == BadSetting::Layout   ? "layout"
-                                  : vSetting == BadSetting::TransA ? "TransA"
-                                                                   : "TransB";
-        std::fprintf(stderr, "Parameter %d to routine %s was incorrect\nIllegal %s setting, %d\n",
-                     vInfo, vRoutine, vWhat, vValue);
+        char const* vWhat = "layout";
+        if (vSetting == BadSetting::TransA) {
+            vWhat = "TransA";
+        } else if (vSetting == BadSetting::TransB) {
+            vWhat = "TransB";
+        }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+        (void)std::fprintf(stderr,
+                           "Parameter %d to routine %s was incorrect\nIllegal %s setting, %d\n",
+                           vInfo, vRoutine, vWhat, vValue);
         return;
     }
     SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1);
+    // cblas_xerbla takes its message's values as C's variable arguments.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
     vHandler(vInfo, vRoutine, vForm, vValue);
     SetCblasFlags(0, 0);
 }

@@ -16,7 +16,6 @@
 #include "blas/Gemm.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -43,9 +42,9 @@ public:
                 return nullptr;
             }
         }
-        std::uintptr_t const vAddress = reinterpret_cast<std::uintptr_t>(mData.get());
-        std::size_t const vSkip = (64 - vAddress % 64) % 64 / sizeof(double);
-        return mData.get() + vSkip;
+        void* vStart = mData.get();
+        std::size_t vRoom = mCount * sizeof(double);
+        return static_cast<double*>(std::align(64, vCount * sizeof(double), vStart, vRoom));
     }
 
 private:
@@ -53,7 +52,11 @@ private:
     std::size_t mCount = 0;
 };
 
-thread_local Scratch tScratch;
+Scratch& ThreadScratch() noexcept
+{
+    thread_local Scratch tScratch;
+    return tScratch;
+}
 
 // Rounds a count of doubles up to whole cache lines, so that each copy in the scratch space
 // starts on one.
@@ -85,7 +88,7 @@ void EachColumn(std::size_t vM, std::size_t vN, Column const& vColumn) noexcept
     };
     std::size_t const vThreads = rmat_kernels::ThreadLimit();
     std::size_t const vTasks = std::min(vN, 4 * vThreads);
-    Job const vJob = {&vColumn, vN, (vN + vTasks - 1) / vTasks};
+    Job vJob = {&vColumn, vN, (vN + vTasks - 1) / vTasks};
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
         Job const& vOwn = *static_cast<Job const*>(vContext);
         std::size_t const vEnd = std::min(vOwn.mN, (vIndex + 1) * vOwn.mStep);
@@ -93,8 +96,7 @@ void EachColumn(std::size_t vM, std::size_t vN, Column const& vColumn) noexcept
             (*vOwn.mColumn)(vJ);
         }
     };
-    rmat_kernels::RunTasks((vN + vJob.mStep - 1) / vJob.mStep, vThreads, vTask,
-                           const_cast<Job*>(&vJob));
+    rmat_kernels::RunTasks((vN + vJob.mStep - 1) / vJob.mStep, vThreads, vTask, &vJob);
 }
 
 // What reference does to C before the sums of the sum-into-C form, and all it does where
@@ -167,7 +169,7 @@ void SumIntoC(GemmCall const& vCall) noexcept
     std::size_t vLdb = vCall.mLdb;
     if (vCall.mTransB || vCall.mAlpha != 1.0) {
         // The factors are made first, so that a failure leaves C untouched for the fallback.
-        double* const vCopy = tScratch.Get(vK * vN);
+        double* const vCopy = ThreadScratch().Get(vK * vN);
         if (vCopy == nullptr) {
             ReferenceLoops(vCall);
             return;
@@ -219,7 +221,7 @@ void DotForm(GemmCall const& vCall) noexcept
     std::size_t const vSizeA = Lines(vM * vK);
     std::size_t const vSizeB = vCall.mTransB ? Lines(vK * vN) : 0;
     std::size_t const vSizeSums = vDirect ? 0 : Lines(vM * vN);
-    double* const vSpace = tScratch.Get(vSizeA + vSizeB + vSizeSums);
+    double* const vSpace = ThreadScratch().Get(vSizeA + vSizeB + vSizeSums);
     if (vSpace == nullptr) {
         ReferenceLoops(vCall);
         return;

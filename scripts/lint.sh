@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# clang-tidy (checks in .clang-tidy) and cppcheck over the library, its kernels and the
-# demonstration.
+# clang-tidy (checks in .clang-tidy) and cppcheck over the library, its kernels, the BLAS face
+# and the demonstration.
 # Usage: scripts/lint.sh [build dir with compile_commands.json]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,9 +11,9 @@ fi
 # One clang-tidy per file, as many at a time as there are CPUs; xargs fails if any of them
 # does.
 jobs=$(nproc 2>/dev/null || echo 2)
-printf '%s\n' RMat.cpp testRMat.cpp kernels/*.cpp kernels/*/*.cpp |
+printf '%s\n' RMat.cpp testRMat.cpp kernels/*.cpp kernels/*/*.cpp blas/*.cpp |
   xargs -P "$jobs" -n 1 clang-tidy --quiet -p "$build"
 cppcheck --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
   --std=c++17 --language=c++ --quiet -j "$jobs" RMat.h RMat.cpp testRMat.cpp kernels/*.cpp \
-  kernels/*/*.cpp
+  kernels/*/*.cpp blas/*.cpp
 echo "lint: clang-tidy and cppcheck clean"
