@@ -12,7 +12,8 @@
 # Writes BUILD/bench-blas/blas.md and blas.json, and the section "The BLAS face: dgemm
 # against OpenBLAS" of docs/benchmarks.md (bench.sh keeps it). Run it on a quiet machine.
 #
-# Usage: scripts/bench-blas.sh [build dir, default build]   (ROUNDS=n to change the rounds)
+# Usage: scripts/bench-blas.sh [build dir, default build]   (ROUNDS=n to change the rounds;
+# COMMIT=id names the face's source where the build is not of this checkout's HEAD)
 # The build dir needs rmatblas, rmat_blas_bench and rmat_lapack_bench:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRMAT_BUILD_BENCH=ON
 #   cmake --build build --target rmatblas rmat_blas_bench rmat_lapack_bench
@@ -87,18 +88,26 @@ json.dump({"n": n, "seconds": statistics.median(seconds), "numpy": numpy.__versi
            "libraries": sorted({m for m in maps if "blas" in m or "lapack" in m})}, sys.stdout)
 '
 
+# Every case on its own, the two libraries one right after the other: the machine's other
+# load then changes little between the two halves of a comparison.
+mapfile -t cases < <("$gemm" --benchmark_list_tests 2>/dev/null)
 for round in $(seq 1 "$rounds"); do
   # Each round swaps which library goes first, so that neither always follows the other.
   if [ $((round % 2)) -eq 1 ]; then order="face openblas"; else order="openblas face"; fi
+  echo "bench-blas: round $round of $rounds" >&2
   for threads in all 1; do
+    for index in "${!cases[@]}"; do
+      for library in $order; do
+        run "$library" "$threads" "$gemm" --benchmark_filter="^${cases[index]}\$" \
+          --benchmark_min_time=0.3 --benchmark_out_format=json \
+          --benchmark_out="$out/gemm-$library-$threads-$round-$index.json" >/dev/null 2>&1
+      done
+    done
     for library in $order; do
-      tag=$library-$threads-$round
-      echo "bench-blas: round $round of $rounds, $library, threads $threads" >&2
-      run "$library" "$threads" "$gemm" --benchmark_min_time=0.3 \
-        --benchmark_out="$out/gemm-$tag.json" --benchmark_out_format=json >/dev/null
-      run "$library" "$threads" "$lapack" --benchmark_min_time=0.5 \
-        --benchmark_out="$out/dgesv-$tag.json" --benchmark_out_format=json >/dev/null
-      run "$library" "$threads" /usr/bin/python3 -c "$numpy_product" >"$out/numpy-$tag.json"
+      run "$library" "$threads" "$lapack" --benchmark_min_time=0.5 --benchmark_out_format=json \
+        --benchmark_out="$out/dgesv-$library-$threads-$round.json" >/dev/null 2>&1
+      run "$library" "$threads" /usr/bin/python3 -c "$numpy_product" \
+        >"$out/numpy-$library-$threads-$round.json"
     done
   done
 done
@@ -108,5 +117,5 @@ if command -v dpkg-query >/dev/null; then
   versions=$(dpkg-query -W -f='${Package} ${Version}; ' libblas3 liblapack3 \
     libopenblas0-pthread python3-numpy 2>/dev/null || true)
 fi
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+commit=${COMMIT:-$(git rev-parse --short HEAD 2>/dev/null || echo unknown)}
 python3 scripts/bench_blas_report.py "$out" docs/benchmarks.md "$commit" "$versions"

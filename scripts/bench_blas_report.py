@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Turns the runs of scripts/bench-blas.sh (RUN_DIR: gemm-, dgesv- and numpy-LIBRARY-THREADS-
-ROUND.json) into RUN_DIR/blas.md and RUN_DIR/blas.json, medians of the rounds, and puts the
-Markdown, as the section between the blas-face markers, into BENCHMARKS_MD (replaced where it
-is, else added at the end).
+"""Turns the runs of scripts/bench-blas.sh (RUN_DIR: gemm-LIBRARY-THREADS-ROUND-CASE.json,
+dgesv- and numpy-LIBRARY-THREADS-ROUND.json) into RUN_DIR/blas.md and RUN_DIR/blas.json,
+medians of the rounds, and puts the Markdown, as the section between the blas-face markers,
+into BENCHMARKS_MD (replaced where it is, else added at the end).
 
 Usage: bench_blas_report.py RUN_DIR BENCHMARKS_MD COMMIT PACKAGE_VERSIONS"""
 import json
@@ -17,7 +17,7 @@ from benchreport.tables import rate_text, ratio_text, table
 
 BEGIN, END = KEPT_SECTIONS[0]
 LIBRARIES = ("face", "openblas")
-RUN_FILE = re.compile(r"(gemm|dgesv|numpy)-(face|openblas)-(all|\d+)-(\d+)\.json$")
+RUN_FILE = re.compile(r"(gemm|dgesv|numpy)-(face|openblas)-(all|\d+)-(\d+)(?:-\d+)?\.json$")
 SHAPES = {"NN": "N N", "TN": "T N", "NT": "N T", "TT": "T T"}
 NUMPY_CASE = "numpy a @ b"
 DGESV_CASE = "dgesv"
@@ -92,6 +92,15 @@ def median(values):
     return statistics.median(values) if values else None
 
 
+def spread_text(values):
+    """The median, and the lowest to the highest of the rounds where they differ."""
+    if not values:
+        return ""
+    low, high = rate_text(min(values)), rate_text(max(values))
+    middle = rate_text(median(values))
+    return middle if low == high else f"{middle} ({low}–{high})"
+
+
 def section(rates, contexts, all_contexts, numpy_runs, rounds, commit, versions):
     face, openblas = contexts.get("face", {}), contexts.get("openblas", {})
     cpus = face.get("num_cpus", openblas.get("num_cpus", "?"))
@@ -123,7 +132,8 @@ def section(rates, contexts, all_contexts, numpy_runs, rounds, commit, versions)
              f"{'s' if len(rounds) > 1 else ''}; a round runs each library in a "
              "process of its own, one after the other, and the next round swaps their order. "
              "Wall-clock time; GFLOP/s = 2mnk / time (dgesv: (2/3 n³ + 2n²) / time). "
-             "face / OpenBLAS divides the two rates: above 1 the face is faster.", ""]
+             "In brackets, the lowest and the highest of the rounds. face / OpenBLAS divides the "
+             "two medians: above 1 the face is faster.", ""]
     columns = [f"face, {cpus} threads", f"OpenBLAS, {cpus} threads", "face / OpenBLAS",
                "face, 1 thread", "OpenBLAS, 1 thread", "face / OpenBLAS"]
     rows = []
@@ -131,7 +141,9 @@ def section(rates, contexts, all_contexts, numpy_runs, rounds, commit, versions)
         cells = []
         for threads in ("all", "1"):
             a, b = median(by_run.get(("face", threads))), median(by_run.get(("openblas", threads)))
-            cells += [rate_text(a), rate_text(b), ratio_text(a / b if a and b else None)]
+            cells += [spread_text(by_run.get(("face", threads))),
+                      spread_text(by_run.get(("openblas", threads))),
+                      ratio_text(a / b if a and b else None)]
         rows.append((label, cells))
     lines += table("case (GFLOP/s)", columns, rows)
     lines += ["dgesv over the face runs reference LAPACK's own code around the products: its "
