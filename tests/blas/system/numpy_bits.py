@@ -30,7 +30,9 @@ the OpenBLAS comparison unseen.
 Inputs come from fixed seeds: normal values of varied magnitude, with NaN, +-Inf, +-0.0,
 subnormals and values whose products and sums overflow placed in a few rows and columns (so
 that most of each result stays finite), an Inf facing a zero, a row of -0.0, and products whose
-output array starts out filled with NaN (beta = 0 must not read it). NaNs must match in
+output array starts out filled with NaN (beta = 0 must not read it). Operands also come as
+every second row or column of a larger array (leading dimensions above their own), 8 bytes
+past an aligned address, and as one buffer used twice. NaNs must match in
 position; their sign and payload are left open.
 
   numpy_bits.py --face FILE --counter FILE --work DIR --reference-dir DIR [--openblas-dir DIR]
@@ -93,6 +95,14 @@ def case_list():
     for m, k, n in [(17, 9, 33), (64, 65, 66)]:
         for order in ORDERS:
             cases.append(dict(m=m, k=k, n=n, order=order, special=True, kind="strided"))
+    # Operands and result 8 bytes past an aligned address, as views into a buffer give them.
+    for m, k, n in [(17, 9, 33), (129, 65, 70)]:
+        for order in ORDERS:
+            cases.append(dict(m=m, k=k, n=n, order=order, special=True, kind="offset"))
+    # One buffer as both operands (not read transposed once, so not dsyrk).
+    for m in (9, 65, 200):
+        for kind in ("a@a", "a.T@a.T"):
+            cases.append(dict(m=m, k=m, n=m, order="CC", special=False, kind=kind))
     for index, case in enumerate(cases):
         case["index"] = index
         case["name"] = "%s m=%d k=%d n=%d A=%s B=%s%s" % (
@@ -133,7 +143,7 @@ def make_operands(np, case):
     rng = np.random.default_rng([SEED, case["index"]])
     m, k, n = case["m"], case["k"], case["n"]
     special = case["special"]
-    if case["kind"] in ("a@a.T", "a.T@a"):
+    if case["kind"] in ("a@a.T", "a.T@a", "a@a", "a.T@a.T"):
         rows, cols = (m, k) if case["kind"] == "a@a.T" else (k, m)
         a = operand(np, rng, rows, cols, special, True)
         if case["order"][0] == "F":
@@ -164,6 +174,14 @@ def make_operands(np, case):
             view[...] = x
             return view
         a, b = spread(a), spread(b)
+    if case["kind"] == "offset":
+        def shifted(x):
+            f = x.flags.f_contiguous and not x.flags.c_contiguous
+            buffer = np.full(x.size + 1, float("nan"))
+            view = buffer[1:].reshape(x.shape, order="F" if f else "C")
+            view[...] = x
+            return view
+        a, b = shifted(a), shifted(b)
     return a, b
 
 
@@ -172,8 +190,14 @@ def product(np, case, a, b):
         return a @ a.T
     if case["kind"] == "a.T@a":
         return a.T @ a
-    if case["kind"] == "out=NaN":
-        out = np.full((case["m"], case["n"]), float("nan"))
+    if case["kind"] == "a@a":
+        return a @ a
+    if case["kind"] == "a.T@a.T":
+        return a.T @ a.T
+    if case["kind"] in ("out=NaN", "offset"):
+        m, n = case["m"], case["n"]
+        buffer = np.full(m * n + 1, float("nan"))
+        out = buffer[1:].reshape(m, n) if case["kind"] == "offset" else buffer[:m * n].reshape(m, n)
         np.matmul(a, b, out=out)
         return out
     return a @ b
