@@ -1,6 +1,6 @@
-// LapackBits: the bits of LU factorisations and a solve by reference LAPACK, whose blocked
-// updates are dgemm_ calls of many shapes and leading dimensions, so that the process's dgemm_
-// decides them.
+// LapackBits: the bits of LU, Cholesky and QR factorisations and a solve by reference LAPACK,
+// whose blocked updates are dgemm_ calls of many shapes, transposes and leading dimensions, so
+// that the process's dgemm_ decides them.
 //
 //   LapackBits write FILE          factor and solve fixed matrices, write every result to FILE
 //   LapackBits compare WANT GOT    exit 1, naming the first differing element, unless equal
@@ -19,6 +19,12 @@ extern "C" {
 void dgetrf_(int const* vM, int const* vN, double* vA, int const* vLda, int* vIpiv, int* vInfo);
 void dgesv_(int const* vN, int const* vNrhs, double* vA, int const* vLda, int* vIpiv, double* vB,
             int const* vLdb, int* vInfo);
+void dpotrf_(char const* vUplo, int const* vN, double* vA, int const* vLda, int* vInfo,
+             std::size_t vUploLength);
+void dgeqrf_(int const* vM, int const* vN, double* vA, int const* vLda, double* vTau, double* vWork,
+             int const* vLwork, int* vInfo);
+void dorgqr_(int const* vM, int const* vN, int const* vK, double* vA, int const* vLda,
+             double const* vTau, double* vWork, int const* vLwork, int* vInfo);
 }
 
 namespace {
@@ -92,6 +98,50 @@ void Solve(int vN, int vNrhs, std::uint64_t vSeed, std::vector<Block>& vBlocks)
     vBlocks.push_back(Pivots(vName + " ipiv", vIpiv));
     vBlocks.push_back(Doubles(vName + " X", vN, vNrhs, vB));
     vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+}
+
+// Cholesky of A^T A + n I, lower and upper: its updates are dgemm's N T and T N products.
+void Cholesky(int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> const vG = Generate(vN, vN, vSeed);
+    std::size_t const vSize = static_cast<std::size_t>(vN);
+    std::vector<double> vSpd(vSize * vSize);
+    for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
+        for (std::size_t vI = 0; vI < vSize; ++vI) {
+            double vSum = vI == vJ ? static_cast<double>(vN) : 0.0;
+            for (std::size_t vL = 0; vL < vSize; ++vL) {
+                vSum += vG[vL + vI * vSize] * vG[vL + vJ * vSize];
+            }
+            vSpd[vI + vJ * vSize] = vSum;
+        }
+    }
+    for (char const vUplo : {'L', 'U'}) {
+        std::vector<double> vA = vSpd;
+        int vInfo = 0;
+        dpotrf_(&vUplo, &vN, vA.data(), &vN, &vInfo, 1);
+        std::string const vName = std::string("dpotrf ") + vUplo + " n=" + std::to_string(vN);
+        vBlocks.push_back(Doubles(vName + " factor", vN, vN, vA));
+        vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+    }
+}
+
+// QR and the explicit Q: blocked reflectors applied through dgemm's T N and N T products.
+void Qr(int vM, int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> vA = Generate(vM, vN, vSeed);
+    std::vector<double> vTau(static_cast<std::size_t>(vN));
+    // A fixed workspace, large enough for the block size reference LAPACK picks (64).
+    int const vLwork = 64 * (vM + vN);
+    std::vector<double> vWork(static_cast<std::size_t>(vLwork));
+    int vInfo = 0;
+    dgeqrf_(&vM, &vN, vA.data(), &vM, vTau.data(), vWork.data(), &vLwork, &vInfo);
+    std::string const vName = "dgeqrf " + std::to_string(vM) + "x" + std::to_string(vN);
+    vBlocks.push_back(Doubles(vName + " R and reflectors", vM, vN, vA));
+    vBlocks.push_back(Doubles(vName + " tau", vN, 1, vTau));
+    vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+    dorgqr_(&vM, &vN, &vN, vA.data(), &vM, vTau.data(), vWork.data(), &vLwork, &vInfo);
+    vBlocks.push_back(Doubles(vName + " Q", vM, vN, vA));
+    vBlocks.push_back(Pivots(vName + " Q info", {vInfo}));
 }
 
 // Each block: its name's length and name, rows, columns, whether it holds pivots, the words.
@@ -217,6 +267,8 @@ int main(int vArgc, char** vArgv)
         Factor(300, 500, 3, vBlocks);
         // Odd sizes leave ragged last panels and updates narrower than a block.
         Factor(203, 131, 4, vBlocks);
+        Cholesky(300, 5, vBlocks);
+        Qr(500, 300, 6, vBlocks);
         if (!Write(vArgv[2], vBlocks)) {
             std::fprintf(stderr, "cannot write %s\n", vArgv[2]);
             return 2;
