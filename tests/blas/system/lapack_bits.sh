@@ -3,8 +3,9 @@
 # 500 x 300, 300 x 500 and 203 x 131, dpotrf lower and upper at n = 300, dgeqrf and dorgqr at
 # 500 x 300) come out with the same bits whether the process's dgemm_ is reference BLAS's or
 # the preloaded face's. LAPACK's blocked code leaves most of its flops to dgemm_, in products
-# of every transpose pair and many shapes whose operands are blocks of a larger array (leading
-# dimensions above the rows), and every pivot after the first panel depends on them.
+# of the transpose pairs N N, N T and T N and many shapes whose operands are blocks of a larger
+# array (leading dimensions above the rows), and every pivot after the first panel depends on
+# them.
 #
 #   lapack_bits.sh LAPACKBITS FACE LAPACK_DIR WORK REFERENCE_DIR [REFERENCE_DGEMM OPENBLAS_DIR]
 #
