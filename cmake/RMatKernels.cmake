@@ -11,7 +11,6 @@ set(RMAT_KERNEL_SOURCES
   kernels/Cpu.cpp
   kernels/Paths.cpp
   kernels/PlainLoop.cpp
-  kernels/Packing.cpp
   kernels/Workspace.cpp
   kernels/ProductBlocks.cpp
   kernels/ProductSplit.cpp

@@ -158,6 +158,9 @@ TileKernel const& ActiveTiles() noexcept
 
 TransposeKernel ActiveTranspose(bool vStream) noexcept
 {
+#if !defined(RMAT_KERNELS_AVX512)
+    (void)vStream;  // only the AVX-512 path takes other blocks to stream
+#endif
     switch (ActivePath()) {
 #if defined(RMAT_KERNELS_AVX512)
     // A streamed transpose waits on memory, and there the AVX2 blocks' 256-bit loads and
