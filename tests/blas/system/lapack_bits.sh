@@ -73,7 +73,11 @@ if [ -n "$openblas" ]; then
   if write reference-dgemm-openblas "$openblas" "$reference_dgemm" &&
      write face-openblas "$openblas" "$face"; then
     require_binding "$work/face-openblas.bindings" liblapack.so.3 dgemm_ "$face" || failed=1
-    compare "face over OpenBLAS" reference-dgemm-openblas face-openblas || failed=1
+    if ! compare "face over OpenBLAS" reference-dgemm-openblas face-openblas; then
+      echo "  (a FACE that exports more than dgemm_ and cblas_dgemm replaces OpenBLAS's other"
+      echo "  routines too, and cannot match here)"
+      failed=1
+    fi
   else
     failed=1
   fi
