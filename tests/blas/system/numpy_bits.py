@@ -19,21 +19,21 @@ numpy 1.24's matmul sends only products with m, k and n all at least 2, whose op
 C- or Fortran-ordered (or strided with a unit stride along rows or columns), to cblas_dgemm,
 always row-major and transposing a Fortran-ordered operand rather than copying it:
 cblas_dgemm(RowMajor, A in F order ? Trans : NoTrans, B likewise, m, n, k, 1, A, lda, B, ldb,
-0, C, n). A product with a dimension of 1 goes to cblas_dgemv or cblas_ddot, k = 1 (and
-operands strided both ways) to numpy's own loop, and a @ a.T or a.T @ a (one buffer, read
-transposed once) to cblas_dsyrk. The face serves dgemm alone, so those other
-products give the bits of the BLAS underneath: they are compared over reference BLAS only, and
-only cblas_dgemm's products over OpenBLAS too. The routing run checks that numpy still routes
-every case so (the table says which routine each case expects), so that no case drops out of
-the OpenBLAS comparison unseen.
+0, C, n). A product with a dimension of 1 goes to cblas_dgemv or cblas_ddot, k = 1 (and an
+operand with no unit stride) to numpy's own loop, and a @ a.T or a.T @ a (one buffer, read
+transposed once) to cblas_dsyrk. The face serves dgemm alone, so those other products give
+the bits of the BLAS underneath: they are compared over reference BLAS only, and only
+cblas_dgemm's products over OpenBLAS too. The routing run checks that numpy still routes every
+case so (the table says which routine each case expects), so that no case drops out of the
+OpenBLAS comparison unseen.
 
 Inputs come from fixed seeds: normal values of varied magnitude, with NaN, +-Inf, +-0.0,
 subnormals and values whose products and sums overflow placed in a few rows and columns (so
 that most of each result stays finite), an Inf facing a zero, a row of -0.0, and products whose
 output array starts out filled with NaN (beta = 0 must not read it). Operands also come as
 every second row or column of a larger array (leading dimensions above their own), 8 bytes
-past an aligned address, and as one buffer used twice. NaNs must match in
-position; their sign and payload are left open.
+past an aligned address, and as one buffer used twice. NaNs must match in position; their sign
+and payload are left open.
 
   numpy_bits.py --face FILE --counter FILE --work DIR --reference-dir DIR [--openblas-dir DIR]
 exits 0 when every result matches, 1 naming each case that differs (first differing element,
@@ -128,13 +128,14 @@ def operand(np, rng, rows, cols, special, row_scale):
                 x[line, where] = values
             else:
                 x[where, line] = values
-        # One line whose products underflow into subnormals and one whose products
-        # overflow when it meets the other operand's scaled line.
+        # A last line whose products with the other operand's last line are subnormal (as are
+        # their sums: that corner of the result is subnormal), and a middle line whose
+        # products overflow when it meets the other operand's middle line.
         if row_scale and rows > 1:
-            x[rows - 1, :] *= 2.0 ** -520
+            x[rows - 1, :] = rng.standard_normal(cols) * 2.0 ** -530
             x[rows // 2, :] *= 2.0 ** 520
         elif not row_scale and cols > 1:
-            x[:, cols - 1] *= 2.0 ** -520
+            x[:, cols - 1] = rng.standard_normal(rows) * 2.0 ** -530
             x[:, cols // 2] *= 2.0 ** 520
     return x
 
