@@ -8,8 +8,12 @@
 
 #if defined(__GNUC__)
 #define RMAT_BLAS_EXPORT extern "C" __attribute__((visibility("default")))
+// Where the exported routine was called from: errors are reported to the handler the caller's
+// own object sees (see Errors.h).
+#define RMAT_BLAS_CALL_SITE() __builtin_return_address(0)
 #else
 #define RMAT_BLAS_EXPORT extern "C"
+#define RMAT_BLAS_CALL_SITE() nullptr
 #endif
 
 namespace rmat_blas {
@@ -25,8 +29,8 @@ bool Same(char vChar, char vUpper) noexcept
 // dgemm with reference's checks (the first that fails is reported, and nothing is computed),
 // then reference's arithmetic.
 void Dgemm(char vTransA, char vTransB, int vM, int vN, int vK, double vAlpha, double const* vA,
-           int vLda, double const* vB, int vLdb, double vBeta, double* vC, int vLdc,
-           Caller vCaller) noexcept
+           int vLda, double const* vB, int vLdb, double vBeta, double* vC, int vLdc, Caller vCaller,
+           void const* vCallSite) noexcept
 {
     bool const vNoTransA = Same(vTransA, 'N');
     bool const vNoTransB = Same(vTransB, 'N');
@@ -52,7 +56,7 @@ void Dgemm(char vTransA, char vTransB, int vM, int vN, int vK, double vAlpha, do
         vInfo = 13;
     }
     if (vInfo != 0) {
-        ReportXerbla("DGEMM ", vInfo, vCaller);
+        ReportXerbla("DGEMM ", vInfo, vCaller, vCallSite);
         return;
     }
     auto vSize = [](int vValue) { return static_cast<std::size_t>(vValue); };
@@ -88,7 +92,7 @@ RMAT_BLAS_EXPORT void dgemm_(char const* vTransA, char const* vTransB, int const
     (void)vTransALength;
     (void)vTransBLength;
     rmat_blas::Dgemm(*vTransA, *vTransB, *vM, *vN, *vK, *vAlpha, vA, *vLda, vB, *vLdb, *vBeta, vC,
-                     *vLdc, rmat_blas::Caller::Fortran);
+                     *vLdc, rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 // Column-major goes straight to dgemm; row-major computes C^T = op(B)^T op(A)^T as reference
@@ -101,28 +105,34 @@ RMAT_BLAS_EXPORT void cblas_dgemm(int vLayout, int vTransA, int vTransB, int vM,
 {
     using rmat_blas::BadSetting;
     using rmat_blas::Caller;
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
     char const* const vName = "cblas_dgemm";
     char const vCharA = rmat_blas::TransChar(vTransA);
     char const vCharB = rmat_blas::TransChar(vTransB);
     if (vLayout == 102) {  // CblasColMajor
         if (vCharA == 0) {
-            rmat_blas::ReportCblas(2, vName, BadSetting::TransA, vTransA, Caller::CblasColumnMajor);
+            rmat_blas::ReportCblas(2, vName, BadSetting::TransA, vTransA, Caller::CblasColumnMajor,
+                                   vSite);
         } else if (vCharB == 0) {
-            rmat_blas::ReportCblas(3, vName, BadSetting::TransB, vTransB, Caller::CblasColumnMajor);
+            rmat_blas::ReportCblas(3, vName, BadSetting::TransB, vTransB, Caller::CblasColumnMajor,
+                                   vSite);
         } else {
             rmat_blas::Dgemm(vCharA, vCharB, vM, vN, vK, vAlpha, vA, vLda, vB, vLdb, vBeta, vC,
-                             vLdc, Caller::CblasColumnMajor);
+                             vLdc, Caller::CblasColumnMajor, vSite);
         }
     } else if (vLayout == 101) {  // CblasRowMajor
         if (vCharA == 0) {
-            rmat_blas::ReportCblas(2, vName, BadSetting::TransA, vTransA, Caller::CblasRowMajor);
+            rmat_blas::ReportCblas(2, vName, BadSetting::TransA, vTransA, Caller::CblasRowMajor,
+                                   vSite);
         } else if (vCharB == 0) {
-            rmat_blas::ReportCblas(2, vName, BadSetting::TransB, vTransB, Caller::CblasRowMajor);
+            rmat_blas::ReportCblas(2, vName, BadSetting::TransB, vTransB, Caller::CblasRowMajor,
+                                   vSite);
         } else {
             rmat_blas::Dgemm(vCharB, vCharA, vN, vM, vK, vAlpha, vB, vLdb, vA, vLda, vBeta, vC,
-                             vLdc, Caller::CblasRowMajor);
+                             vLdc, Caller::CblasRowMajor, vSite);
         }
     } else {
-        rmat_blas::ReportCblas(1, vName, BadSetting::Layout, vLayout, Caller::CblasColumnMajor);
+        rmat_blas::ReportCblas(1, vName, BadSetting::Layout, vLayout, Caller::CblasColumnMajor,
+                               vSite);
     }
 }

@@ -1,7 +1,10 @@
 // The face never defines xerbla_ or cblas_xerbla itself: preloaded, it would take the place of
 // the one the program relies on (reference LAPACK's stops the program on a bad argument, a
-// test program's records it). They are looked up in the process's global scope at the moment
-// an error is reported, which finds the program's own first, then its libraries'.
+// test program's records it). They are looked up at the moment an error is reported where
+// the loader would look for a BLAS's own call of them: in the process's global scope, which
+// finds the program's own first, then its libraries'; then among the objects a library that
+// was opened on its own (RTLD_LOCAL, as Python opens numpy's modules) brought along, starting
+// from that library, where the face was called from.
 #include "blas/Errors.h"
 
 #include <cstddef>
@@ -16,24 +19,41 @@ namespace rmat_blas {
 
 namespace {
 
-void* Lookup(char const* vName) noexcept
+void* Lookup(char const* vName, void const* vCallSite) noexcept
 {
 #if defined(RMAT_BLAS_LOOKUP)
-    return dlsym(RTLD_DEFAULT, vName);
+    if (void* const vGlobal = dlsym(RTLD_DEFAULT, vName)) {
+        return vGlobal;
+    }
+    // The caller's own object and what it depends on: a handle for it, without loading
+    // anything, searches exactly those.
+    Dl_info vInfo;
+    if (vCallSite == nullptr || dladdr(vCallSite, &vInfo) == 0 || vInfo.dli_fname == nullptr) {
+        return nullptr;
+    }
+    void* const vCaller = dlopen(vInfo.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (vCaller == nullptr) {
+        return nullptr;
+    }
+    void* const vFound = dlsym(vCaller, vName);
+    // The object stays loaded: it called the face, and its handle only counted one more use.
+    (void)dlclose(vCaller);
+    return vFound;
 #else
     (void)vName;
+    (void)vCallSite;
     return nullptr;
 #endif
 }
 
 // CBLAS's two flags, where the process has them (reference CBLAS defines them beside its
 // routines; test programs read them in their handlers).
-void SetCblasFlags(int vRowMajor, int vCallFromC) noexcept
+void SetCblasFlags(int vRowMajor, int vCallFromC, void const* vCallSite) noexcept
 {
-    if (int* const vRow = static_cast<int*>(Lookup("RowMajorStrg"))) {
+    if (int* const vRow = static_cast<int*>(Lookup("RowMajorStrg", vCallSite))) {
         *vRow = vRowMajor;
     }
-    if (int* const vFromC = static_cast<int*>(Lookup("CBLAS_CallFromC"))) {
+    if (int* const vFromC = static_cast<int*>(Lookup("CBLAS_CallFromC", vCallSite))) {
         *vFromC = vCallFromC;
     }
 }
@@ -58,13 +78,13 @@ int CblasNumber(int vInfo, Caller vCaller) noexcept
 
 }  // namespace
 
-void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller) noexcept
+void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller, void const* vCallSite) noexcept
 {
     using Xerbla = void (*)(char const*, int const*, std::size_t);
     // An object's address and a function's share a representation on every platform that has
     // dlsym, which is what POSIX requires of it.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    Xerbla const vHandler = reinterpret_cast<Xerbla>(Lookup("xerbla_"));
+    Xerbla const vHandler = reinterpret_cast<Xerbla>(Lookup("xerbla_", vCallSite));
     bool const vCblas = vCaller != Caller::Fortran;
     if (vHandler == nullptr) {
         // Reference's message; through CBLAS, its handler words it with CBLAS's name and number.
@@ -85,16 +105,16 @@ void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller) noexcept
         return;
     }
     if (vCblas) {
-        SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1);
+        SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1, vCallSite);
     }
     vHandler(static_cast<char const*>(vName), &vInfo, 6);
     if (vCblas) {
-        SetCblasFlags(0, 0);
+        SetCblasFlags(0, 0, vCallSite);
     }
 }
 
-void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValue,
-                 Caller vCaller) noexcept
+void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValue, Caller vCaller,
+                 void const* vCallSite) noexcept
 {
     char const* vForm = "Illegal layout setting, %d\n";
     if (vSetting == BadSetting::TransA) {
@@ -104,7 +124,7 @@ void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValu
     }
     using CblasXerbla = void (*)(int, char const*, char const*, ...);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-    CblasXerbla const vHandler = reinterpret_cast<CblasXerbla>(Lookup("cblas_xerbla"));
+    CblasXerbla const vHandler = reinterpret_cast<CblasXerbla>(Lookup("cblas_xerbla", vCallSite));
     if (vHandler == nullptr) {
         char const* vWhat = "layout";
         if (vSetting == BadSetting::TransA) {
@@ -118,11 +138,11 @@ void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValu
                            vInfo, vRoutine, vWhat, vValue);
         return;
     }
-    SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1);
+    SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1, vCallSite);
     // cblas_xerbla takes its message's values as C's variable arguments.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
     vHandler(vInfo, vRoutine, vForm, vValue);
-    SetCblasFlags(0, 0);
+    SetCblasFlags(0, 0, vCallSite);
 }
 
 }  // namespace rmat_blas

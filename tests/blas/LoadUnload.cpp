@@ -5,6 +5,12 @@
 // threads must not pile up across the cycles. Exit status 0 when all holds.
 //
 //   rmat_blas_load_unload <path of librmatblas.so.1>
+//   rmat_blas_load_unload --handlers <path of a library with handlers of its own>
+//
+// The second form, run with the face preloaded, opens a library on its own (RTLD_LOCAL, as
+// Python opens numpy's module) that brings its own BLAS error handlers and passes the face bad
+// arguments: they must reach those handlers, which the process's global scope does not hold,
+// as they reach them from a reference BLAS loaded along with that library.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -75,10 +81,32 @@ bool ProductMatches(Dgemm vDgemm, int vRound)
     return std::memcmp(vC.data(), vExpected.data(), vC.size() * sizeof(double)) == 0;
 }
 
+// The second form (see the top).
+int HandlersGetErrors(char const* vPath)
+{
+    void* const vPlugin = dlopen(vPath, RTLD_NOW | RTLD_LOCAL);
+    using Check = int (*)();
+    Check const vCheck =
+        vPlugin != nullptr
+            ? reinterpret_cast<Check>(dlsym(vPlugin, "rmat_plugin_errors_reach_own_handlers"))
+            : nullptr;
+    if (vCheck == nullptr || vCheck() != 1) {
+        std::fprintf(stderr,
+                     "a library opened on its own did not get its bad arguments reported "
+                     "to its own handlers\n");
+        return 1;
+    }
+    std::printf("a library opened on its own got its errors in its own handlers\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int vArgc, char** vArgv)
 {
+    if (vArgc == 3 && std::strcmp(vArgv[1], "--handlers") == 0) {
+        return HandlersGetErrors(vArgv[2]);
+    }
     if (vArgc != 2) {
         std::fprintf(stderr, "usage: rmat_blas_load_unload <librmatblas.so.1>\n");
         return 2;
