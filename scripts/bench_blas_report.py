@@ -47,7 +47,10 @@ def load(run_dir):
     rounds)."""
     rates = defaultdict(lambda: defaultdict(list))
     contexts, all_contexts, numpy_runs, rounds = {}, [], {}, set()
-    for path in sorted(Path(run_dir).iterdir(), key=lambda p: p.name):
+    # Numbers as numbers, so that the cases come in the order they ran (2 before 10).
+    def ran(path):
+        return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", path.name)]
+    for path in sorted(Path(run_dir).iterdir(), key=ran):
         match = RUN_FILE.match(path.name)
         if not match:
             continue
@@ -146,6 +149,11 @@ def section(rates, contexts, all_contexts, numpy_runs, rounds, commit, versions)
                       ratio_text(a / b if a and b else None)]
         rows.append((label, cells))
     lines += table("case (GFLOP/s)", columns, rows)
+    if loads and max(loads) >= 1.0:
+        lines += [f"Other work shared the machine during these runs (load average up to "
+                  f"{max(loads):.1f} on {cpus} CPUs): the {cpus}-thread figures moved the most "
+                  "from round to round, as their brackets show, and their ratios are rougher "
+                  "than the one-thread ones.", ""]
     lines += ["dgesv over the face runs reference LAPACK's own code around the products: its "
               "panel factorisation, row swaps and triangular solves (reference `dtrsm`) on one "
               "thread, with reference BLAS's arithmetic; OpenBLAS's dgesv is its own, threaded "
