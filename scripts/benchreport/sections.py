@@ -223,12 +223,13 @@ KEPT_SECTIONS = [("<!-- blas-face:begin -->", "<!-- blas-face:end -->")]
 
 
 def kept_sections(previous):
-    """The lines of each kept section of the previous benchmarks.md text, markers included."""
+    """The lines of each kept section of the previous benchmarks.md text, markers included,
+    exactly as they were."""
     lines = []
     for begin, end in KEPT_SECTIONS:
         if begin in previous and end in previous.split(begin, 1)[1]:
             block = previous.split(begin, 1)[1].split(end, 1)[0]
-            lines += [begin] + block.strip("\n").splitlines() + [end, ""]
+            lines += (begin + block + end).split("\n") + [""]
     return lines
 
 
