@@ -65,13 +65,6 @@ CpuFeatures DetectCpu() noexcept
     // upper registers (bits 5, 6, 7).
     bool const vYmmSaved = (vXcr0 & 0x6U) == 0x6U;
     bool const vZmmSaved = (vXcr0 & 0xE6U) == 0xE6U;
-    unsigned const vBaseFamily = (vRegs[0] >> 8) & 0xFU;
-    unsigned const vFamily =
-        vBaseFamily == 0xFU ? vBaseFamily + ((vRegs[0] >> 20) & 0xFFU) : vBaseFamily;
-    Cpuid(0, 0, vRegs);
-    bool const vAmd = vRegs[1] == 0x68747541U && vRegs[3] == 0x69746E65U &&
-                      vRegs[2] == 0x444D4163U;  // "AuthenticAMD"
-    vFeatures.mBroadcastTakesArithmetic = vAmd && vFamily == 0x19U;
     Cpuid(7, 0, vRegs);
     vFeatures.mAvx2 = vYmmSaved && (vRegs[1] & (1U << 5)) != 0;
     vFeatures.mAvx512 = vZmmSaved && (vRegs[1] & (1U << 16)) != 0;

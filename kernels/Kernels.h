@@ -231,8 +231,9 @@ struct TileKernel {
 // those of compiled-in paths exist; only those of supported paths may be run.
 extern TileKernel const kTilesPortable;
 extern TileKernel const kTilesAvx2;
-// The AVX2 tile reading B from panels of copies: where a broadcast takes a pipe that the
-// arithmetic needs (AMD from Zen 3 on).
+// The AVX2 tile reading B from panels of copies, for a core whose broadcasts from memory would
+// take a pipe that the arithmetic needs. No core measured so far is one (see ProductTiles), so
+// no path picks it; the tests keep it exact.
 extern TileKernel const kTilesAvx2Copies;
 extern TileKernel const kTilesAvx512;
 extern TileKernel const kTilesNeon;

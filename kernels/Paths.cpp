@@ -123,9 +123,11 @@ TileKernel const* ProductTiles(Path vPath) noexcept
     }
     case Path::Avx2: {
 #if defined(RMAT_KERNELS_AVX2)
-        static TileKernel const sTiles =
-            FitTiles(Cpu().mBroadcastTakesArithmetic ? kTilesAvx2Copies : kTilesAvx2,
-                     CoreCacheBytes(1), CoreCacheBytes(2));
+        // Broadcasting B beat the panels of copies on every core measured: on Zen 1, where the
+        // front end limits the tile; on Zen 5 (0.86 to 0.9 of the copies' time from n = 192 to
+        // 2048); and on Zen 3 too (one thread, n = 256 to 2048: 42 to 43.5 GFLOP/s against 35
+        // to 36), where LLVM's model had the broadcasts taking an arithmetic pipe.
+        static TileKernel const sTiles = FitTiles(kTilesAvx2, CoreCacheBytes(1), CoreCacheBytes(2));
         return &sTiles;
 #else
         return nullptr;
