@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct BadCall {
     int mLdb;
     int mLdc;
 };
+
+// GoogleTest prints a parameter it cannot name byte by byte, padding included.
+void PrintTo(BadCall const& vCall, std::ostream* vOut)
+{
+    *vOut << vCall.mName;
+}
 
 // A well-formed 3 x 2 x 4 case for each way in, to be spoilt one argument at a time.
 GemmCase Base(int vLayout, char vTransA, char vTransB)
