@@ -1,30 +1,12 @@
-// The names the face exports, and nothing else: reference BLAS's dgemm_ (Fortran's calling
-// convention) and CBLAS's cblas_dgemm, with reference's checks of their arguments in
-// reference's order.
-#include "blas/Errors.h"
-#include "blas/Gemm.h"
+// dgemm's two entries: reference BLAS's dgemm_ (Fortran's calling convention) and CBLAS's
+// cblas_dgemm, with reference's checks of their arguments in reference's order.
+#include "blas/Face.h"
 
 #include <cstddef>
-
-#if defined(__GNUC__)
-#define RMAT_BLAS_EXPORT extern "C" __attribute__((visibility("default")))
-// Where the exported routine was called from: errors are reported to the handler the caller's
-// own object sees (see Errors.h).
-#define RMAT_BLAS_CALL_SITE() __builtin_return_address(0)
-#else
-#define RMAT_BLAS_EXPORT extern "C"
-#define RMAT_BLAS_CALL_SITE() nullptr
-#endif
 
 namespace rmat_blas {
 
 namespace {
-
-// Reference's LSAME: the same letter in either case.
-bool Same(char vChar, char vUpper) noexcept
-{
-    return vChar == vUpper || vChar == vUpper - 'A' + 'a';
-}
 
 // dgemm with reference's checks (the first that fails is reported, and nothing is computed),
 // then reference's arithmetic.
@@ -70,9 +52,9 @@ void Dgemm(char vTransA, char vTransB, int vM, int vN, int vK, double vAlpha, do
 char TransChar(int vTrans) noexcept
 {
     switch (vTrans) {
-    case 111: return 'N';  // CblasNoTrans
-    case 112: return 'T';  // CblasTrans
-    case 113: return 'C';  // CblasConjTrans
+    case cblas::kNoTrans: return 'N';
+    case cblas::kTrans: return 'T';
+    case cblas::kConjTrans: return 'C';
     default: return 0;
     }
 }
@@ -103,36 +85,35 @@ RMAT_BLAS_EXPORT void cblas_dgemm(int vLayout, int vTransA, int vTransB, int vM,
                                   double vAlpha, double const* vA, int vLda, double const* vB,
                                   int vLdb, double vBeta, double* vC, int vLdc) noexcept
 {
-    using rmat_blas::BadSetting;
-    using rmat_blas::Caller;
+        using rmat_blas::Caller;
     void const* const vSite = RMAT_BLAS_CALL_SITE();
     char const* const vName = "cblas_dgemm";
     char const vCharA = rmat_blas::TransChar(vTransA);
     char const vCharB = rmat_blas::TransChar(vTransB);
-    if (vLayout == 102) {  // CblasColMajor
+    if (vLayout == rmat_blas::cblas::kColMajor) {
         if (vCharA == 0) {
-            rmat_blas::ReportCblas(2, vName, BadSetting::TransA, vTransA, Caller::CblasColumnMajor,
+            rmat_blas::ReportCblas(2, vName, "Illegal TransA setting, %d\n", vTransA, Caller::CblasColumnMajor,
                                    vSite);
         } else if (vCharB == 0) {
-            rmat_blas::ReportCblas(3, vName, BadSetting::TransB, vTransB, Caller::CblasColumnMajor,
+            rmat_blas::ReportCblas(3, vName, "Illegal TransB setting, %d\n", vTransB, Caller::CblasColumnMajor,
                                    vSite);
         } else {
             rmat_blas::Dgemm(vCharA, vCharB, vM, vN, vK, vAlpha, vA, vLda, vB, vLdb, vBeta, vC,
                              vLdc, Caller::CblasColumnMajor, vSite);
         }
-    } else if (vLayout == 101) {  // CblasRowMajor
+    } else if (vLayout == rmat_blas::cblas::kRowMajor) {
         if (vCharA == 0) {
-            rmat_blas::ReportCblas(2, vName, BadSetting::TransA, vTransA, Caller::CblasRowMajor,
+            rmat_blas::ReportCblas(2, vName, "Illegal TransA setting, %d\n", vTransA, Caller::CblasRowMajor,
                                    vSite);
         } else if (vCharB == 0) {
-            rmat_blas::ReportCblas(2, vName, BadSetting::TransB, vTransB, Caller::CblasRowMajor,
+            rmat_blas::ReportCblas(2, vName, "Illegal TransB setting, %d\n", vTransB, Caller::CblasRowMajor,
                                    vSite);
         } else {
             rmat_blas::Dgemm(vCharB, vCharA, vN, vM, vK, vAlpha, vB, vLdb, vA, vLda, vBeta, vC,
                              vLdc, Caller::CblasRowMajor, vSite);
         }
     } else {
-        rmat_blas::ReportCblas(1, vName, BadSetting::Layout, vLayout, Caller::CblasColumnMajor,
+        rmat_blas::ReportCblas(1, vName, "Illegal layout setting, %d\n", vLayout, Caller::CblasColumnMajor,
                                vSite);
     }
 }

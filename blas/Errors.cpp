@@ -5,10 +5,11 @@
 // finds the program's own first, then its libraries'; then among the objects a library that
 // was opened on its own (RTLD_LOCAL, as Python opens numpy's modules) brought along, starting
 // from that library, where the face was called from.
-#include "blas/Errors.h"
+#include "blas/Face.h"
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <dlfcn.h>
@@ -58,22 +59,44 @@ void SetCblasFlags(int vRowMajor, int vCallFromC, void const* vCallSite) noexcep
     }
 }
 
-// The parameter number reference's CBLAS reports for a Fortran routine's vInfo: one more, for
-// the layout argument, and for a row-major gemm, whose A and B swapped places, the numbers of
-// the two swapped again.
-int CblasNumber(int vInfo, Caller vCaller) noexcept
+// The parameter number reference's cblas_xerbla prints for a CBLAS routine's vInfo: in
+// row-major, where the routine handed its Fortran counterpart some arguments in swapped
+// places, the numbers of each swapped pair are swapped back (reference's own table).
+int RowMajorNumber(int vInfo, char const* vRoutine) noexcept
 {
-    int vNumber = vInfo + 1;
-    if (vCaller == Caller::CblasRowMajor) {
-        switch (vNumber) {
-        case 4: return 5;
-        case 5: return 4;
-        case 9: return 11;
-        case 11: return 9;
-        default: break;
+    struct Swap {
+        char const* mName;
+        int mFirst[2];
+        int mSecond[2];
+    };
+    static Swap const kSwaps[] = {
+        {"gemm", {4, 9}, {5, 11}}, {"symm", {4, 0}, {5, 0}}, {"trmm", {6, 0}, {7, 0}},
+        {"trsm", {6, 0}, {7, 0}},  {"gemv", {3, 0}, {4, 0}}, {"gbmv", {3, 5}, {4, 6}},
+        {"ger", {2, 6}, {3, 8}},
+    };
+    for (Swap const& vSwap : kSwaps) {
+        if (std::strstr(vRoutine, vSwap.mName) == nullptr) {
+            continue;
         }
+        for (int vPair = 0; vPair < 2; ++vPair) {
+            if (vInfo != 0 && vInfo == vSwap.mFirst[vPair]) {
+                return vSwap.mSecond[vPair];
+            }
+            if (vInfo != 0 && vInfo == vSwap.mSecond[vPair]) {
+                return vSwap.mFirst[vPair];
+            }
+        }
+        break;
     }
-    return vNumber;
+    return vInfo;
+}
+
+// The text reference's handlers write when the program has none of its own.
+void WriteMessage(int vInfo, char const* vRoutine, Caller vCaller) noexcept
+{
+    int const vNumber = vCaller == Caller::CblasRowMajor ? RowMajorNumber(vInfo, vRoutine) : vInfo;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    (void)std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n", vNumber, vRoutine);
 }
 
 }  // namespace
@@ -95,12 +118,11 @@ void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller, void const*
                 vRoutine[6 + vI] =
                     vChar >= 'A' && vChar <= 'Z' ? static_cast<char>(vChar - 'A' + 'a') : vChar;
             }
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-            (void)std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n",
-                               CblasNumber(vInfo, vCaller), static_cast<char const*>(vRoutine));
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+            WriteMessage(vInfo + 1, vRoutine, vCaller);
         } else {
-            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-            (void)std::fprintf(stderr, "Parameter %d to routine %s was incorrect\n", vInfo, vName);
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-array-to-pointer-decay)
+            WriteMessage(vInfo, vName, vCaller);
         }
         return;
     }
@@ -113,29 +135,23 @@ void ReportXerbla(char const (&vName)[7], int vInfo, Caller vCaller, void const*
     }
 }
 
-void ReportCblas(int vInfo, char const* vRoutine, BadSetting vSetting, int vValue, Caller vCaller,
+void ReportCblas(int vInfo, char const* vRoutine, char const* vForm, int vValue, Caller vCaller,
                  void const* vCallSite) noexcept
 {
-    char const* vForm = "Illegal layout setting, %d\n";
-    if (vSetting == BadSetting::TransA) {
-        vForm = "Illegal TransA setting, %d\n";
-    } else if (vSetting == BadSetting::TransB) {
-        vForm = "Illegal TransB setting, %d\n";
-    }
     using CblasXerbla = void (*)(int, char const*, char const*, ...);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     CblasXerbla const vHandler = reinterpret_cast<CblasXerbla>(Lookup("cblas_xerbla", vCallSite));
     if (vHandler == nullptr) {
-        char const* vWhat = "layout";
-        if (vSetting == BadSetting::TransA) {
-            vWhat = "TransA";
-        } else if (vSetting == BadSetting::TransB) {
-            vWhat = "TransB";
+        WriteMessage(vInfo, vRoutine, vCaller);
+        // vForm is one of the face's own texts, whose one conversion is a %d.
+        char const* const vAt = std::strstr(vForm, "%d");
+        if (vAt == nullptr) {
+            (void)std::fputs(vForm, stderr);
+            return;
         }
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay)
-        (void)std::fprintf(stderr,
-                           "Parameter %d to routine %s was incorrect\nIllegal %s setting, %d\n",
-                           vInfo, vRoutine, vWhat, vValue);
+        (void)std::fwrite(vForm, 1, static_cast<std::size_t>(vAt - vForm), stderr);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+        (void)std::fprintf(stderr, "%d%s", vValue, vAt + 2);
         return;
     }
     SetCblasFlags(vCaller == Caller::CblasRowMajor ? 1 : 0, 1, vCallSite);

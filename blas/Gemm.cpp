@@ -13,7 +13,7 @@
 #include "kernels/Kernels.h"
 
 #include "RMatLayout.h"
-#include "blas/Gemm.h"
+#include "blas/Face.h"
 
 #include <algorithm>
 #include <memory>
@@ -26,31 +26,22 @@ namespace {
 using rmat_detail::Offset;
 using rmat_kernels::Start;
 
-// Space for the copies of the operands, kept by each calling thread from one call to the next
-// and freed when the thread ends: programs call dgemm in loops (LAPACK's blocked
-// factorisations), and fresh pages for every call would cost more than the copies.
-class Scratch {
-public:
-    // At least vCount doubles starting on a cache line, or null when they cannot be had.
-    double* Get(std::size_t vCount) noexcept
-    {
-        constexpr std::size_t kLine = 64 / sizeof(double);
-        if (vCount + kLine > mCount) {
-            mData.reset(new (std::nothrow) double[vCount + kLine]);
-            mCount = mData != nullptr ? vCount + kLine : 0;
-            if (mData == nullptr) {
-                return nullptr;
-            }
-        }
-        void* vStart = mData.get();
-        std::size_t vRoom = mCount * sizeof(double);
-        return static_cast<double*>(std::align(64, vCount * sizeof(double), vStart, vRoom));
-    }
+}  // namespace
 
-private:
-    std::unique_ptr<double[]> mData;
-    std::size_t mCount = 0;
-};
+double* Scratch::Get(std::size_t vCount) noexcept
+{
+    constexpr std::size_t kLine = 64 / sizeof(double);
+    if (vCount + kLine > mCount) {
+        mData.reset(new (std::nothrow) double[vCount + kLine]);
+        mCount = mData != nullptr ? vCount + kLine : 0;
+        if (mData == nullptr) {
+            return nullptr;
+        }
+    }
+    void* vStart = mData.get();
+    std::size_t vRoom = mCount * sizeof(double);
+    return static_cast<double*>(std::align(64, vCount * sizeof(double), vStart, vRoom));
+}
 
 Scratch& ThreadScratch() noexcept
 {
@@ -58,46 +49,42 @@ Scratch& ThreadScratch() noexcept
     return tScratch;
 }
 
-// Rounds a count of doubles up to whole cache lines, so that each copy in the scratch space
-// starts on one.
 std::size_t Lines(std::size_t vCount) noexcept
 {
     constexpr std::size_t kLine = 64 / sizeof(double);
     return (vCount + kLine - 1) / kLine * kLine;
 }
 
-// Passes over C read and write memory only, so they are shared among threads only when they
-// are large enough to cover the cost of waking a helper (tens of microseconds).
-constexpr std::size_t kShareElements = std::size_t(1) << 18;
-
-// Calls vColumn(j) for every column j < vN of a pass over vM rows, on several threads when the
-// pass is large. Each column is one thread's alone, so the values do not depend on the split.
-template <class Column>
-void EachColumn(std::size_t vM, std::size_t vN, Column const& vColumn) noexcept
+void EachColumnOf(std::size_t vM, std::size_t vN, ColumnFn vColumn, void const* vContext) noexcept
 {
+    // Tens of microseconds to wake a helper: passes smaller than this stay on one thread.
+    constexpr std::size_t kShareElements = std::size_t(1) << 18;
     if (vM * vN < kShareElements || vN < 2) {
         for (std::size_t vJ = 0; vJ < vN; ++vJ) {
-            vColumn(vJ);
+            vColumn(vContext, vJ);
         }
         return;
     }
     struct Job {
-        Column const* mColumn;
+        ColumnFn mColumn;
+        void const* mContext;
         std::size_t mN;
         std::size_t mStep;
     };
     std::size_t const vThreads = rmat_kernels::ThreadLimit();
     std::size_t const vTasks = std::min(vN, 4 * vThreads);
-    Job vJob = {&vColumn, vN, (vN + vTasks - 1) / vTasks};
-    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
-        Job const& vOwn = *static_cast<Job const*>(vContext);
+    Job vJob = {vColumn, vContext, vN, (vN + vTasks - 1) / vTasks};
+    auto vTask = [](void* vJobContext, std::size_t vIndex) noexcept {
+        Job const& vOwn = *static_cast<Job const*>(vJobContext);
         std::size_t const vEnd = std::min(vOwn.mN, (vIndex + 1) * vOwn.mStep);
         for (std::size_t vJ = vIndex * vOwn.mStep; vJ < vEnd; ++vJ) {
-            (*vOwn.mColumn)(vJ);
+            vOwn.mColumn(vOwn.mContext, vJ);
         }
     };
     rmat_kernels::RunTasks((vN + vJob.mStep - 1) / vJob.mStep, vThreads, vTask, &vJob);
 }
+
+namespace {
 
 // What reference does to C before the sums of the sum-into-C form, and all it does where
 // alpha = 0: +0.0 where beta = 0 (C is not read), else C * beta.

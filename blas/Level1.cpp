@@ -1,0 +1,2 @@
+// Level 1 routines: being written.
+#include "blas/Face.h"

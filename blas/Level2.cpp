@@ -1,0 +1,2 @@
+// Level 2 routines: being written.
+#include "blas/Face.h"

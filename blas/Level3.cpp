@@ -1,0 +1,2 @@
+// Level 3 routines: being written.
+#include "blas/Face.h"

@@ -1,0 +1,2 @@
+// dtrmm and dtrsm: being written.
+#include "blas/Face.h"

@@ -1,0 +1,2 @@
+// Level 2 routines against reference: being written.
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+// dtrmm and dtrsm against reference: being written.
+#include <gtest/gtest.h>
