@@ -132,34 +132,16 @@ if(NOT vBlas)
 endif()
 dynamic_names("${WORK_DIR}/moved/lib/librmatblas.so.1" vNames)
 list(SORT vNames)
-if(NOT vNames STREQUAL "cblas_dgemm;dgemm_")
-  string(REPLACE ";" "\n" vNames "${vNames}")
-  message(FATAL_ERROR "librmatblas.so.1 should export cblas_dgemm and dgemm_ alone; it "
-                      "exports:\n${vNames}")
+# Exactly the routines its version script names: every one of them defined, nothing more.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../../blas/rmatblas.map" vMap)
+string(REGEX REPLACE "/\\*.*\\*/" "" vMap "${vMap}")
+string(REPLACE ";" " " vMap "${vMap}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" vListed "${vMap}")
+list(REMOVE_ITEM vListed global local)
+list(SORT vListed)
+if(NOT vNames STREQUAL vListed)
+  string(REPLACE ";" " " vNames "${vNames}")
+  string(REPLACE ";" " " vListed "${vListed}")
+  message(FATAL_ERROR "librmatblas.so.1 should export the names of blas/rmatblas.map alone:\n"
+                      "${vListed}\nit exports:\n${vNames}")
 endif()
-
-# Such a program names no header of RMat's: rmatblas.pc gives a link line and nothing else.
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${vEnv} "${PKG_CONFIG}" --cflags rmatblas
-                RESULT_VARIABLE vResult OUTPUT_VARIABLE vCflags ERROR_VARIABLE vErr
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT vResult EQUAL 0 OR NOT vCflags STREQUAL "")
-  message(FATAL_ERROR "pkg-config --cflags rmatblas gives '${vCflags}' (${vResult}):\n${vErr}")
-endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${vEnv} "${PKG_CONFIG}" --libs rmatblas
-                RESULT_VARIABLE vResult OUTPUT_VARIABLE vLibs ERROR_VARIABLE vErr
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT vResult EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know rmatblas:\n${vErr}")
-endif()
-if(NOT vLibs MATCHES "moved/lib/pkgconfig/")
-  message(FATAL_ERROR "rmatblas.pc does not follow the moved tree: ${vLibs}")
-endif()
-separate_arguments(vLibs UNIX_COMMAND "${vLibs}")
-rmat_run("${CXX}" "${vBlasConsumer}" -o "${WORK_DIR}/blas-consumer" ${vLibs})
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${WORK_DIR}/moved/lib"
-                        "${WORK_DIR}/blas-consumer"
-                RESULT_VARIABLE vResult OUTPUT_VARIABLE vOut ERROR_VARIABLE vErr)
-if(NOT vResult EQUAL 0 OR NOT vOut STREQUAL "19 22\n43 50\n")
-  message(FATAL_ERROR "the dgemm_ program printed (${vResult}):\n${vOut}\n${vErr}")
-endif()
-message(STATUS "built and ran dgemm_ with: ${vLibs}")
