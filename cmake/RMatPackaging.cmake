@@ -164,10 +164,10 @@ the pkg-config file.")
       set(${vVar}_DESCRIPTION "${vAbout}\nThis package holds the shared library.")
     else()
       set(${vVar}_DESCRIPTION "${vAbout}
-librmatblas gives programs that call BLAS's dgemm (Fortran's dgemm_ or
-CBLAS's cblas_dgemm) RMat's kernels, with the bits of reference BLAS's
-dgemm on every CPU. It has no header of its own: programs use cblas.h
-(libblas-dev) or declare dgemm_ themselves.
+librmatblas is every double-precision real routine of BLAS (levels 1, 2
+and 3, Fortran's names and CBLAS's) on RMat's kernels, with the bits of
+netlib's reference BLAS on every CPU. It has no header of its own:
+programs use cblas.h (libblas-dev) or declare the routines themselves.
 This package holds the shared library.")
     endif()
     # CPack's own shlibs and dependency scan would also write ldconfig calls into the
