@@ -1,2 +1,1313 @@
-// Level 2 routines: being written.
+// The level-2 routines, matrix times vector and rank updates, with reference BLAS's checks of
+// their arguments and reference's order of operations: every element of a result gets the
+// same operations, in the same order, as reference gives it, so its bits are reference's.
+//
+// Reference steps through a vector from KX, which for a negative increment is its last
+// element in memory; Steps holds that start, so that element i of a vector is the one
+// reference reaches i-th, whatever the increment. dgemv and dger, the routines programs call
+// on large matrices, run on the pool: each element of y or each column of A is summed whole
+// by one thread, in reference's order, so the split never shows in the bits. The rest are
+// reference's loops.
+#include "kernels/Kernels.h"
+
 #include "blas/Face.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace rmat_blas {
+
+namespace {
+
+using Diff = std::ptrdiff_t;
+
+// A vector as reference steps through it: element 0 is where reference starts (KX or KY).
+template <class Value>
+struct Steps {
+    Value* mFirst;
+    Diff mInc;
+
+    Value& operator[](std::size_t vI) const noexcept
+    {
+        return mFirst[static_cast<Diff>(vI) * mInc];
+    }
+};
+
+template <class Value>
+Steps<Value> Walk(Value* vX, int vLength, int vInc) noexcept
+{
+    Diff vStart = 0;
+    if (vInc < 0 && vLength > 1) {
+        vStart = -static_cast<Diff>(vLength - 1) * vInc;
+    }
+    return {vX + vStart, vInc};
+}
+
+// A column-major matrix with its leading dimension.
+struct Matrix {
+    double const* mData;
+    std::size_t mLd;
+
+    double operator()(std::size_t vI, std::size_t vJ) const noexcept
+    {
+        return mData[vI + vJ * mLd];
+    }
+};
+
+std::size_t Size(int vValue) noexcept
+{
+    return static_cast<std::size_t>(vValue);
+}
+
+int AtLeastOne(int vValue) noexcept
+{
+    return vValue > 1 ? vValue : 1;
+}
+
+bool BadTrans(char vTrans) noexcept
+{
+    return !Same(vTrans, 'N') && !Same(vTrans, 'T') && !Same(vTrans, 'C');
+}
+
+bool BadUplo(char vUplo) noexcept
+{
+    return !Same(vUplo, 'U') && !Same(vUplo, 'L');
+}
+
+bool BadDiag(char vDiag) noexcept
+{
+    return !Same(vDiag, 'U') && !Same(vDiag, 'N');
+}
+
+// y's value after reference's beta pass, which reads y only where beta is neither 0 nor 1.
+double AfterBeta(double vY, double vBeta) noexcept
+{
+    if (vBeta == 0.0) {
+        return 0.0;
+    }
+    return vBeta != 1.0 ? vBeta * vY : vY;
+}
+
+void BetaPass(Steps<double> vY, std::size_t vLength, double vBeta) noexcept
+{
+    if (vBeta == 1.0) {
+        return;
+    }
+    for (std::size_t vI = 0; vI < vLength; ++vI) {
+        vY[vI] = AfterBeta(vY[vI], vBeta);
+    }
+}
+
+// ---- Splitting among the pool's threads ----------------------------------------------------
+
+// Below this many elements of A a pass stays on the calling thread (tests lower the grain to
+// split small passes as large ones are split).
+constexpr std::size_t kShareElements = std::size_t(1) << 17;
+
+// Runs vPart(begin, end) over [0, vUnits) in pieces, one per thread when the pass over
+// vElements elements of A is worth waking them for. Pieces write disjoint results.
+template <class Part>
+void Split(std::size_t vElements, std::size_t vUnits, Part const& vPart) noexcept
+{
+    std::size_t const vGrain = std::min(rmat_kernels::TaskGrain(), kShareElements);
+    std::size_t const vThreads = rmat_kernels::ThreadLimit();
+    std::size_t const vTasks = std::min({vElements / vGrain, vUnits, vThreads});
+    if (vTasks < 2) {
+        vPart(std::size_t(0), vUnits);
+        return;
+    }
+    struct Job {
+        Part const* mPart;
+        std::size_t mUnits;
+        std::size_t mTasks;
+    };
+    Job vJob = {&vPart, vUnits, vTasks};
+    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
+        Job const& vOwn = *static_cast<Job const*>(vContext);
+        std::size_t const vBegin = vIndex * vOwn.mUnits / vOwn.mTasks;
+        std::size_t const vEnd = (vIndex + 1) * vOwn.mUnits / vOwn.mTasks;
+        (*vOwn.mPart)(vBegin, vEnd);
+    };
+    rmat_kernels::RunTasks(vTasks, vThreads, vTask, &vJob);
+}
+
+// ---- dgemv -----------------------------------------------------------------------------------
+
+// Rows of y (contiguous, after the beta pass) get their terms a(i,j) * t(j) in ascending j; four
+// columns at a time, which keeps each y(i)'s order and reads y once per four columns.
+void AddColumns(double* vY, std::size_t vRows, double const* vA, std::size_t vLda, double const* vT,
+                std::size_t vN) noexcept
+{
+    std::size_t vJ = 0;
+    for (; vJ + 4 <= vN; vJ += 4) {
+        double const* const vA0 = vA + vJ * vLda;
+        double const* const vA1 = vA0 + vLda;
+        double const* const vA2 = vA1 + vLda;
+        double const* const vA3 = vA2 + vLda;
+        double const vT0 = vT[vJ];
+        double const vT1 = vT[vJ + 1];
+        double const vT2 = vT[vJ + 2];
+        double const vT3 = vT[vJ + 3];
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            vY[vI] = (((vY[vI] + vT0 * vA0[vI]) + vT1 * vA1[vI]) + vT2 * vA2[vI]) + vT3 * vA3[vI];
+        }
+    }
+    for (; vJ < vN; ++vJ) {
+        double const* const vA0 = vA + vJ * vLda;
+        double const vT0 = vT[vJ];
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            vY[vI] = vY[vI] + vT0 * vA0[vI];
+        }
+    }
+}
+
+// Dots of columns with x (contiguous) from +0 in ascending i, eight columns side by side so
+// that each column's chain stays serial while several run at once; y(j) + alpha * dot.
+void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double const* vA,
+                std::size_t vLda, std::size_t vM, double const* vX, double vAlpha,
+                double vBeta) noexcept
+{
+    constexpr std::size_t kSide = 8;
+    std::size_t vJ = vBegin;
+    for (; vJ + kSide <= vEnd; vJ += kSide) {
+        double const* vColumn[kSide];
+        double vSum[kSide];
+        for (std::size_t vC = 0; vC < kSide; ++vC) {
+            vColumn[vC] = vA + (vJ + vC) * vLda;
+            vSum[vC] = 0.0;
+        }
+        for (std::size_t vI = 0; vI < vM; ++vI) {
+            double const vXi = vX[vI];
+            for (std::size_t vC = 0; vC < kSide; ++vC) {
+                vSum[vC] = vSum[vC] + vColumn[vC][vI] * vXi;
+            }
+        }
+        for (std::size_t vC = 0; vC < kSide; ++vC) {
+            vY[vJ + vC] = AfterBeta(vY[vJ + vC], vBeta) + vAlpha * vSum[vC];
+        }
+    }
+    for (; vJ < vEnd; ++vJ) {
+        double const* const vColumn = vA + vJ * vLda;
+        double vSum = 0.0;
+        for (std::size_t vI = 0; vI < vM; ++vI) {
+            vSum = vSum + vColumn[vI] * vX[vI];
+        }
+        vY[vJ] = AfterBeta(vY[vJ], vBeta) + vAlpha * vSum;
+    }
+}
+
+// Reference's loops as written, where no scratch space can be had.
+void GemvLoops(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix vA,
+               Steps<double const> vX, double vBeta, Steps<double> vY) noexcept
+{
+    BetaPass(vY, vNoTrans ? vM : vN, vBeta);
+    if (vAlpha == 0.0) {
+        return;
+    }
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        if (vNoTrans) {
+            double const vTemp = vAlpha * vX[vJ];
+            for (std::size_t vI = 0; vI < vM; ++vI) {
+                vY[vI] = vY[vI] + vTemp * vA(vI, vJ);
+            }
+        } else {
+            double vTemp = 0.0;
+            for (std::size_t vI = 0; vI < vM; ++vI) {
+                vTemp = vTemp + vA(vI, vJ) * vX[vI];
+            }
+            vY[vJ] = vY[vJ] + vAlpha * vTemp;
+        }
+    }
+}
+
+void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix vA,
+          Steps<double const> vX, double vBeta, Steps<double> vY) noexcept
+{
+    if (vAlpha == 0.0) {
+        BetaPass(vY, vNoTrans ? vM : vN, vBeta);
+        return;
+    }
+    std::size_t const vLda = vA.mLd;
+    if (vNoTrans) {
+        // The factors alpha * x(j), each rounded once as reference rounds TEMP, and y
+        // gathered into a contiguous copy where its increment is not 1.
+        bool const vGather = vY.mInc != 1;
+        double* const vSpace = ThreadScratch().Get(Lines(vN) + (vGather ? vM : 0));
+        if (vSpace == nullptr) {
+            GemvLoops(vNoTrans, vM, vN, vAlpha, vA, vX, vBeta, vY);
+            return;
+        }
+        for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+            vSpace[vJ] = vAlpha * vX[vJ];
+        }
+        double* const vYs = vGather ? vSpace + Lines(vN) : vY.mFirst;
+        double const* const vT = vSpace;
+        double const vBetaValue = vBeta;
+        Steps<double> const vYSteps = vY;
+        // Pieces of eight rows, so that no two threads share a line of y.
+        constexpr std::size_t kRows = 8;
+        Split(vM * vN, (vM + kRows - 1) / kRows, [=](std::size_t vBegin, std::size_t vEnd) {
+            std::size_t const vFirst = vBegin * kRows;
+            std::size_t const vLast = std::min(vM, vEnd * kRows);
+            for (std::size_t vI = vFirst; vI < vLast; ++vI) {
+                vYs[vI] = AfterBeta(vGather ? vYSteps[vI] : vYs[vI], vBetaValue);
+            }
+            AddColumns(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
+            if (vGather) {
+                for (std::size_t vI = vFirst; vI < vLast; ++vI) {
+                    vYSteps[vI] = vYs[vI];
+                }
+            }
+        });
+        return;
+    }
+    double const* vXs = vX.mFirst;
+    if (vX.mInc != 1) {
+        double* const vCopy = ThreadScratch().Get(vM);
+        if (vCopy == nullptr) {
+            GemvLoops(vNoTrans, vM, vN, vAlpha, vA, vX, vBeta, vY);
+            return;
+        }
+        for (std::size_t vI = 0; vI < vM; ++vI) {
+            vCopy[vI] = vX[vI];
+        }
+        vXs = vCopy;
+    }
+    Split(vM * vN, vN, [=](std::size_t vBegin, std::size_t vEnd) {
+        DotColumns(vY, vBegin, vEnd, vA.mData, vLda, vM, vXs, vAlpha, vBeta);
+    });
+}
+
+void Dgemv(char vTrans, int vM, int vN, double vAlpha, double const* vA, int vLda, double const* vX,
+           int vIncX, double vBeta, double* vY, int vIncY, Caller vCaller,
+           void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadTrans(vTrans)) {
+        vInfo = 1;
+    } else if (vM < 0) {
+        vInfo = 2;
+    } else if (vN < 0) {
+        vInfo = 3;
+    } else if (vLda < AtLeastOne(vM)) {
+        vInfo = 6;
+    } else if (vIncX == 0) {
+        vInfo = 8;
+    } else if (vIncY == 0) {
+        vInfo = 11;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DGEMV ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vM == 0 || vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
+        return;
+    }
+    bool const vNoTrans = Same(vTrans, 'N');
+    int const vLenX = vNoTrans ? vN : vM;
+    int const vLenY = vNoTrans ? vM : vN;
+    Gemv(vNoTrans, Size(vM), Size(vN), vAlpha, Matrix{vA, Size(vLda)}, Walk(vX, vLenX, vIncX),
+         vBeta, Walk(vY, vLenY, vIncY));
+}
+
+// ---- dgbmv -----------------------------------------------------------------------------------
+
+void Dgbmv(char vTrans, int vM, int vN, int vKl, int vKu, double vAlpha, double const* vA, int vLda,
+           double const* vX, int vIncX, double vBeta, double* vY, int vIncY, Caller vCaller,
+           void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadTrans(vTrans)) {
+        vInfo = 1;
+    } else if (vM < 0) {
+        vInfo = 2;
+    } else if (vN < 0) {
+        vInfo = 3;
+    } else if (vKl < 0) {
+        vInfo = 4;
+    } else if (vKu < 0) {
+        vInfo = 5;
+    } else if (vLda < vKl + vKu + 1) {
+        vInfo = 8;
+    } else if (vIncX == 0) {
+        vInfo = 10;
+    } else if (vIncY == 0) {
+        vInfo = 13;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DGBMV ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vM == 0 || vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
+        return;
+    }
+    bool const vNoTrans = Same(vTrans, 'N');
+    Steps<double const> const vXs = Walk(vX, vNoTrans ? vN : vM, vIncX);
+    Steps<double> const vYs = Walk(vY, vNoTrans ? vM : vN, vIncY);
+    BetaPass(vYs, Size(vNoTrans ? vM : vN), vBeta);
+    if (vAlpha == 0.0) {
+        return;
+    }
+    Matrix const vBand{vA, Size(vLda)};
+    std::size_t const vRows = Size(vM);
+    std::size_t const vKlS = Size(vKl);
+    std::size_t const vKuS = Size(vKu);
+    for (std::size_t vJ = 0; vJ < Size(vN); ++vJ) {
+        // Rows max(0, j - ku) to min(m - 1, j + kl); A(i, j) is stored at row ku + i - j.
+        std::size_t const vFirst = vJ > vKuS ? vJ - vKuS : 0;
+        std::size_t const vEnd = std::min(vRows, vJ + vKlS + 1);
+        if (vNoTrans) {
+            double const vTemp = vAlpha * vXs[vJ];
+            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                vYs[vI] = vYs[vI] + vTemp * vBand(vKuS + vI - vJ, vJ);
+            }
+        } else {
+            double vTemp = 0.0;
+            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                vTemp = vTemp + vBand(vKuS + vI - vJ, vJ) * vXs[vI];
+            }
+            vYs[vJ] = vYs[vJ] + vAlpha * vTemp;
+        }
+    }
+}
+
+// ---- dsymv, dsbmv, dspmv ---------------------------------------------------------------------
+
+// Where the three symmetric forms keep A(i, j) of the stored triangle.
+enum class Storage { Full, Band, Packed };
+
+struct Symmetric {
+    Storage mStorage;
+    double const* mData;
+    std::size_t mLd;  // Full and Band
+    std::size_t mK;   // Band
+    std::size_t mN;   // Packed
+    bool mUpper;
+
+    // Offset of column j's first stored element in packed storage.
+    std::size_t PackedStart(std::size_t vJ) const noexcept
+    {
+        return mUpper ? vJ * (vJ + 1) / 2 : vJ * mN - vJ * (vJ - 1) / 2;
+    }
+
+    double operator()(std::size_t vI, std::size_t vJ) const noexcept
+    {
+        switch (mStorage) {
+        case Storage::Full: return mData[vI + vJ * mLd];
+        case Storage::Band: return mData[(mUpper ? mK + vI - vJ : vI - vJ) + vJ * mLd];
+        default: return mData[PackedStart(vJ) + (mUpper ? vI : vI - vJ)];
+        }
+    }
+
+    // The stored rows of column j other than the diagonal: [first, end).
+    std::size_t First(std::size_t vJ) const noexcept
+    {
+        if (mUpper) {
+            return mStorage == Storage::Band && vJ > mK ? vJ - mK : 0;
+        }
+        return vJ + 1;
+    }
+    std::size_t End(std::size_t vJ, std::size_t vN) const noexcept
+    {
+        if (mUpper) {
+            return vJ;
+        }
+        return mStorage == Storage::Band ? std::min(vN, vJ + mK + 1) : vN;
+    }
+};
+
+// dsymv's, dsbmv's and dspmv's common arithmetic, after the checks and the quick return.
+void SymmetricTimes(Symmetric const& vA, std::size_t vN, double vAlpha, Steps<double const> vX,
+                    double vBeta, Steps<double> vY) noexcept
+{
+    BetaPass(vY, vN, vBeta);
+    if (vAlpha == 0.0) {
+        return;
+    }
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        double const vTemp1 = vAlpha * vX[vJ];
+        double vTemp2 = 0.0;
+        if (!vA.mUpper) {
+            vY[vJ] = vY[vJ] + vTemp1 * vA(vJ, vJ);
+        }
+        std::size_t const vEnd = vA.End(vJ, vN);
+        for (std::size_t vI = vA.First(vJ); vI < vEnd; ++vI) {
+            double const vAij = vA(vI, vJ);
+            vY[vI] = vY[vI] + vTemp1 * vAij;
+            vTemp2 = vTemp2 + vAij * vX[vI];
+        }
+        if (vA.mUpper) {
+            vY[vJ] = vY[vJ] + vTemp1 * vA(vJ, vJ) + vAlpha * vTemp2;
+        } else {
+            vY[vJ] = vY[vJ] + vAlpha * vTemp2;
+        }
+    }
+}
+
+void Dsymv(char vUplo, int vN, double vAlpha, double const* vA, int vLda, double const* vX,
+           int vIncX, double vBeta, double* vY, int vIncY, Caller vCaller,
+           void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vLda < AtLeastOne(vN)) {
+        vInfo = 5;
+    } else if (vIncX == 0) {
+        vInfo = 7;
+    } else if (vIncY == 0) {
+        vInfo = 10;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSYMV ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
+        return;
+    }
+    Symmetric const vSym{Storage::Full, vA, Size(vLda), 0, Size(vN), Same(vUplo, 'U')};
+    SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
+}
+
+void Dsbmv(char vUplo, int vN, int vK, double vAlpha, double const* vA, int vLda, double const* vX,
+           int vIncX, double vBeta, double* vY, int vIncY, Caller vCaller,
+           void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vK < 0) {
+        vInfo = 3;
+    } else if (vLda < vK + 1) {
+        vInfo = 6;
+    } else if (vIncX == 0) {
+        vInfo = 8;
+    } else if (vIncY == 0) {
+        vInfo = 11;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSBMV ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
+        return;
+    }
+    Symmetric const vSym{Storage::Band, vA, Size(vLda), Size(vK), Size(vN), Same(vUplo, 'U')};
+    SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
+}
+
+void Dspmv(char vUplo, int vN, double vAlpha, double const* vAp, double const* vX, int vIncX,
+           double vBeta, double* vY, int vIncY, Caller vCaller, void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vIncX == 0) {
+        vInfo = 6;
+    } else if (vIncY == 0) {
+        vInfo = 9;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSPMV ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
+        return;
+    }
+    Symmetric const vSym{Storage::Packed, vAp, 0, 0, Size(vN), Same(vUplo, 'U')};
+    SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
+}
+
+// ---- dtrmv, dtbmv, dtpmv, dtrsv, dtbsv, dtpsv ------------------------------------------------
+
+// The six triangular forms' common arithmetic: x = op(A) x, or x = op(A)^-1 x, in reference's
+// order (columns outward from the corner that needs no other element, x(j) skipped where it is
+// zero in the column forms, the rows of a dot in the order reference walks them).
+void Triangular(Symmetric const& vA, bool vNoTrans, bool vNonUnit, bool vSolve, std::size_t vN,
+                Steps<double> vX) noexcept
+{
+    bool const vUpper = vA.mUpper;
+    // Columns ascending for a product with an upper A or a solve with a lower one (and the
+    // transposes the other way round).
+    bool const vAscending = vNoTrans == (vUpper != vSolve);
+    for (std::size_t vStep = 0; vStep < vN; ++vStep) {
+        std::size_t const vJ = vAscending ? vStep : vN - 1 - vStep;
+        std::size_t const vFirst = vA.First(vJ);
+        std::size_t const vEnd = vA.End(vJ, vN);
+        if (vNoTrans) {
+            if (vX[vJ] == 0.0) {
+                continue;
+            }
+            if (vSolve) {
+                if (vNonUnit) {
+                    vX[vJ] = vX[vJ] / vA(vJ, vJ);
+                }
+                double const vTemp = vX[vJ];
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vX[vI] = vX[vI] - vTemp * vA(vI, vJ);
+                }
+            } else {
+                double const vTemp = vX[vJ];
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vX[vI] = vX[vI] + vTemp * vA(vI, vJ);
+                }
+                if (vNonUnit) {
+                    vX[vJ] = vX[vJ] * vA(vJ, vJ);
+                }
+            }
+            continue;
+        }
+        double vTemp = vX[vJ];
+        // The dot's rows: away from the diagonal in a product, towards it in a solve.
+        bool const vRowsAscending = vSolve == vUpper;
+        if (vSolve) {
+            if (vRowsAscending) {
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vTemp = vTemp - vA(vI, vJ) * vX[vI];
+                }
+            } else {
+                for (std::size_t vI = vEnd; vI > vFirst; --vI) {
+                    vTemp = vTemp - vA(vI - 1, vJ) * vX[vI - 1];
+                }
+            }
+            if (vNonUnit) {
+                vTemp = vTemp / vA(vJ, vJ);
+            }
+        } else {
+            if (vNonUnit) {
+                vTemp = vTemp * vA(vJ, vJ);
+            }
+            if (vRowsAscending) {
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vTemp = vTemp + vA(vI, vJ) * vX[vI];
+                }
+            } else {
+                for (std::size_t vI = vEnd; vI > vFirst; --vI) {
+                    vTemp = vTemp + vA(vI - 1, vJ) * vX[vI - 1];
+                }
+            }
+        }
+        vX[vJ] = vTemp;
+    }
+}
+
+// The checks the six share, in reference's order, up to the ones on n; 0 when they pass.
+int TriangleInfo(char vUplo, char vTrans, char vDiag, int vN) noexcept
+{
+    if (BadUplo(vUplo)) {
+        return 1;
+    }
+    if (BadTrans(vTrans)) {
+        return 2;
+    }
+    if (BadDiag(vDiag)) {
+        return 3;
+    }
+    return vN < 0 ? 4 : 0;
+}
+
+struct TriangleCall {
+    char mName[7];
+    Storage mStorage;
+    bool mSolve;
+};
+
+// A triangular routine with its remaining checks (k, lda and incx, numbered as its own
+// arguments are), then its arithmetic.
+void TriangleRoutine(TriangleCall const& vRoutine, char vUplo, char vTrans, char vDiag, int vN,
+                     int vK, double const* vA, int vLda, double* vX, int vIncX, Caller vCaller,
+                     void const* vCallSite) noexcept
+{
+    int vInfo = TriangleInfo(vUplo, vTrans, vDiag, vN);
+    if (vInfo == 0) {
+        switch (vRoutine.mStorage) {
+        case Storage::Full: vInfo = vLda < AtLeastOne(vN) ? 6 : vIncX == 0 ? 8 : 0; break;
+        case Storage::Band: vInfo = vK < 0 ? 5 : vLda < vK + 1 ? 7 : vIncX == 0 ? 9 : 0; break;
+        case Storage::Packed: vInfo = vIncX == 0 ? 7 : 0; break;
+        }
+    }
+    if (vInfo != 0) {
+        ReportXerbla(vRoutine.mName, vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0) {
+        return;
+    }
+    Symmetric const vTriangle{vRoutine.mStorage, vA,       Size(vLda),
+                              Size(vK),          Size(vN), Same(vUplo, 'U')};
+    Triangular(vTriangle, Same(vTrans, 'N'), Same(vDiag, 'N'), vRoutine.mSolve, Size(vN),
+               Walk(vX, vN, vIncX));
+}
+
+constexpr TriangleCall kTrmv = {"DTRMV ", Storage::Full, false};
+constexpr TriangleCall kTbmv = {"DTBMV ", Storage::Band, false};
+constexpr TriangleCall kTpmv = {"DTPMV ", Storage::Packed, false};
+constexpr TriangleCall kTrsv = {"DTRSV ", Storage::Full, true};
+constexpr TriangleCall kTbsv = {"DTBSV ", Storage::Band, true};
+constexpr TriangleCall kTpsv = {"DTPSV ", Storage::Packed, true};
+
+// ---- dger ------------------------------------------------------------------------------------
+
+void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double const* vY, int vIncY,
+          double* vA, int vLda, Caller vCaller, void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (vM < 0) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vIncX == 0) {
+        vInfo = 5;
+    } else if (vIncY == 0) {
+        vInfo = 7;
+    } else if (vLda < AtLeastOne(vM)) {
+        vInfo = 9;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DGER  ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vM == 0 || vN == 0 || vAlpha == 0.0) {
+        return;
+    }
+    std::size_t const vRows = Size(vM);
+    std::size_t const vLd = Size(vLda);
+    Steps<double const> const vXs = Walk(vX, vM, vIncX);
+    Steps<double const> const vYs = Walk(vY, vN, vIncY);
+    double const* vXc = vX;
+    if (vIncX != 1) {
+        double* const vCopy = ThreadScratch().Get(vRows);
+        if (vCopy != nullptr) {
+            for (std::size_t vI = 0; vI < vRows; ++vI) {
+                vCopy[vI] = vXs[vI];
+            }
+            vXc = vCopy;
+        } else {
+            vXc = nullptr;
+        }
+    }
+    Split(vRows * Size(vN), Size(vN), [=](std::size_t vBegin, std::size_t vEnd) {
+        for (std::size_t vJ = vBegin; vJ < vEnd; ++vJ) {
+            // Reference skips a column whose y(j) is zero (a NaN is not).
+            if (vYs[vJ] == 0.0) {
+                continue;
+            }
+            double const vTemp = vAlpha * vYs[vJ];
+            double* const vColumn = vA + vJ * vLd;
+            if (vXc != nullptr) {
+                for (std::size_t vI = 0; vI < vRows; ++vI) {
+                    vColumn[vI] = vColumn[vI] + vXc[vI] * vTemp;
+                }
+            } else {
+                for (std::size_t vI = 0; vI < vRows; ++vI) {
+                    vColumn[vI] = vColumn[vI] + vXs[vI] * vTemp;
+                }
+            }
+        }
+    });
+}
+
+// ---- dsyr, dspr, dsyr2, dspr2 ----------------------------------------------------------------
+
+// A(i, j) of the stored triangle, writable; lower packed columns start after the longer ones.
+double& Element(double* vA, Storage vStorage, std::size_t vLd, std::size_t vN, bool vUpper,
+                std::size_t vI, std::size_t vJ) noexcept
+{
+    if (vStorage == Storage::Full) {
+        return vA[vI + vJ * vLd];
+    }
+    if (vUpper) {
+        return vA[vJ * (vJ + 1) / 2 + vI];
+    }
+    return vA[vJ * vN - vJ * (vJ - 1) / 2 + (vI - vJ)];
+}
+
+// dsyr and dspr (vY null) and dsyr2 and dspr2: columns whose factors are all zero skipped,
+// as reference skips them.
+void SymmetricUpdate(Storage vStorage, bool vUpper, std::size_t vN, double vAlpha,
+                     Steps<double const> vX, Steps<double const> const* vY, double* vA,
+                     std::size_t vLd) noexcept
+{
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        std::size_t const vFirst = vUpper ? 0 : vJ;
+        std::size_t const vEnd = vUpper ? vJ + 1 : vN;
+        if (vY == nullptr) {
+            if (vX[vJ] == 0.0) {
+                continue;
+            }
+            double const vTemp = vAlpha * vX[vJ];
+            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                double& vAij = Element(vA, vStorage, vLd, vN, vUpper, vI, vJ);
+                vAij = vAij + vX[vI] * vTemp;
+            }
+            continue;
+        }
+        Steps<double const> const vYs = *vY;
+        if (vX[vJ] == 0.0 && vYs[vJ] == 0.0) {
+            continue;
+        }
+        double const vTemp1 = vAlpha * vYs[vJ];
+        double const vTemp2 = vAlpha * vX[vJ];
+        for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+            double& vAij = Element(vA, vStorage, vLd, vN, vUpper, vI, vJ);
+            vAij = vAij + vX[vI] * vTemp1 + vYs[vI] * vTemp2;
+        }
+    }
+}
+
+void Dsyr(char vUplo, int vN, double vAlpha, double const* vX, int vIncX, double* vA, int vLda,
+          Caller vCaller, void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vIncX == 0) {
+        vInfo = 5;
+    } else if (vLda < AtLeastOne(vN)) {
+        vInfo = 7;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSYR  ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || vAlpha == 0.0) {
+        return;
+    }
+    SymmetricUpdate(Storage::Full, Same(vUplo, 'U'), Size(vN), vAlpha, Walk(vX, vN, vIncX), nullptr,
+                    vA, Size(vLda));
+}
+
+void Dspr(char vUplo, int vN, double vAlpha, double const* vX, int vIncX, double* vAp,
+          Caller vCaller, void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vIncX == 0) {
+        vInfo = 5;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSPR  ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || vAlpha == 0.0) {
+        return;
+    }
+    SymmetricUpdate(Storage::Packed, Same(vUplo, 'U'), Size(vN), vAlpha, Walk(vX, vN, vIncX),
+                    nullptr, vAp, 0);
+}
+
+void Dsyr2(char vUplo, int vN, double vAlpha, double const* vX, int vIncX, double const* vY,
+           int vIncY, double* vA, int vLda, Caller vCaller, void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vIncX == 0) {
+        vInfo = 5;
+    } else if (vIncY == 0) {
+        vInfo = 7;
+    } else if (vLda < AtLeastOne(vN)) {
+        vInfo = 9;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSYR2 ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || vAlpha == 0.0) {
+        return;
+    }
+    Steps<double const> const vYs = Walk(vY, vN, vIncY);
+    SymmetricUpdate(Storage::Full, Same(vUplo, 'U'), Size(vN), vAlpha, Walk(vX, vN, vIncX), &vYs,
+                    vA, Size(vLda));
+}
+
+void Dspr2(char vUplo, int vN, double vAlpha, double const* vX, int vIncX, double const* vY,
+           int vIncY, double* vAp, Caller vCaller, void const* vCallSite) noexcept
+{
+    int vInfo = 0;
+    if (BadUplo(vUplo)) {
+        vInfo = 1;
+    } else if (vN < 0) {
+        vInfo = 2;
+    } else if (vIncX == 0) {
+        vInfo = 5;
+    } else if (vIncY == 0) {
+        vInfo = 7;
+    }
+    if (vInfo != 0) {
+        ReportXerbla("DSPR2 ", vInfo, vCaller, vCallSite);
+        return;
+    }
+    if (vN == 0 || vAlpha == 0.0) {
+        return;
+    }
+    Steps<double const> const vYs = Walk(vY, vN, vIncY);
+    SymmetricUpdate(Storage::Packed, Same(vUplo, 'U'), Size(vN), vAlpha, Walk(vX, vN, vIncX), &vYs,
+                    vAp, 0);
+}
+
+// ---- CBLAS's settings ------------------------------------------------------------------------
+
+// A CBLAS call's layout: how its Fortran routine is entered, or, for none of CBLAS's layouts,
+// reported as reference reports it (parameter 1, before any other setting is looked at).
+bool Layout(int vLayout, char const* vRoutine, void const* vCallSite, Caller& vCaller) noexcept
+{
+    if (vLayout == cblas::kColMajor) {
+        vCaller = Caller::CblasColumnMajor;
+        return true;
+    }
+    if (vLayout == cblas::kRowMajor) {
+        vCaller = Caller::CblasRowMajor;
+        return true;
+    }
+    ReportCblas(1, vRoutine, "Illegal layout setting, %d\n", vLayout, Caller::CblasColumnMajor,
+                vCallSite);
+    return false;
+}
+
+// Uplo as the Fortran routine is to see it: a row-major matrix's upper triangle is the lower
+// one of its column-major transpose. 0 after reporting a value outside the enumeration.
+char UploFor(int vUplo, Caller vCaller, int vInfo, char const* vRoutine,
+             void const* vCallSite) noexcept
+{
+    bool const vRow = vCaller == Caller::CblasRowMajor;
+    if (vUplo == cblas::kUpper) {
+        return vRow ? 'L' : 'U';
+    }
+    if (vUplo == cblas::kLower) {
+        return vRow ? 'U' : 'L';
+    }
+    ReportCblas(vInfo, vRoutine, "Illegal Uplo setting, %d\n", vUplo, vCaller, vCallSite);
+    return 0;
+}
+
+// Trans as the Fortran routine is to see it: row-major op(A) is column-major A^T's opposite.
+char TransFor(int vTrans, Caller vCaller, int vInfo, char const* vRoutine,
+              void const* vCallSite) noexcept
+{
+    bool const vRow = vCaller == Caller::CblasRowMajor;
+    if (vTrans == cblas::kNoTrans) {
+        return vRow ? 'T' : 'N';
+    }
+    if (vTrans == cblas::kTrans) {
+        return vRow ? 'N' : 'T';
+    }
+    if (vTrans == cblas::kConjTrans) {
+        return vRow ? 'N' : 'C';
+    }
+    ReportCblas(vInfo, vRoutine, "Illegal TransA setting, %d\n", vTrans, vCaller, vCallSite);
+    return 0;
+}
+
+struct TriangleSettings {
+    Caller mCaller;
+    char mUplo;
+    char mTrans;
+    char mDiag;
+};
+
+// The triangular routines' three settings, checked in reference's order. Reference's
+// cblas_dtbmv words a bad Diag in row-major as a bad Uplo, with Uplo's value: vUploForDiag.
+bool TriangleFor(int vLayout, int vUplo, int vTrans, int vDiag, char const* vRoutine,
+                 bool vUploForDiag, void const* vCallSite, TriangleSettings& vSettings) noexcept
+{
+    if (!Layout(vLayout, vRoutine, vCallSite, vSettings.mCaller)) {
+        return false;
+    }
+    Caller const vCaller = vSettings.mCaller;
+    vSettings.mUplo = UploFor(vUplo, vCaller, 2, vRoutine, vCallSite);
+    if (vSettings.mUplo == 0) {
+        return false;
+    }
+    vSettings.mTrans = TransFor(vTrans, vCaller, 3, vRoutine, vCallSite);
+    if (vSettings.mTrans == 0) {
+        return false;
+    }
+    if (vDiag == cblas::kUnit || vDiag == cblas::kNonUnit) {
+        vSettings.mDiag = vDiag == cblas::kUnit ? 'U' : 'N';
+        return true;
+    }
+    if (vUploForDiag && vCaller == Caller::CblasRowMajor) {
+        ReportCblas(4, vRoutine, "Illegal Uplo setting, %d\n", vUplo, vCaller, vCallSite);
+    } else {
+        ReportCblas(4, vRoutine, "Illegal Diag setting, %d\n", vDiag, vCaller, vCallSite);
+    }
+    return false;
+}
+
+// Layout and Uplo of the symmetric routines; 0 when either was reported.
+char SymmetricFor(int vLayout, int vUplo, char const* vRoutine, void const* vCallSite,
+                  Caller& vCaller) noexcept
+{
+    if (!Layout(vLayout, vRoutine, vCallSite, vCaller)) {
+        return 0;
+    }
+    return UploFor(vUplo, vCaller, 2, vRoutine, vCallSite);
+}
+
+}  // namespace
+
+}  // namespace rmat_blas
+
+// ---- The Fortran entries ---------------------------------------------------------------------
+// The character arguments' hidden lengths come last, as gfortran passes them; they are never
+// read.
+
+using rmat_blas::Caller;
+
+RMAT_BLAS_EXPORT void dgemv_(char const* vTrans, int const* vM, int const* vN, double const* vAlpha,
+                             double const* vA, int const* vLda, double const* vX, int const* vIncX,
+                             double const* vBeta, double* vY, int const* vIncY,
+                             std::size_t vTransLength) noexcept
+{
+    (void)vTransLength;
+    rmat_blas::Dgemv(*vTrans, *vM, *vN, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY, *vIncY,
+                     Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dgbmv_(char const* vTrans, int const* vM, int const* vN, int const* vKl,
+                             int const* vKu, double const* vAlpha, double const* vA,
+                             int const* vLda, double const* vX, int const* vIncX,
+                             double const* vBeta, double* vY, int const* vIncY,
+                             std::size_t vTransLength) noexcept
+{
+    (void)vTransLength;
+    rmat_blas::Dgbmv(*vTrans, *vM, *vN, *vKl, *vKu, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY,
+                     *vIncY, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dsymv_(char const* vUplo, int const* vN, double const* vAlpha,
+                             double const* vA, int const* vLda, double const* vX, int const* vIncX,
+                             double const* vBeta, double* vY, int const* vIncY,
+                             std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dsymv(*vUplo, *vN, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY, *vIncY,
+                     Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dsbmv_(char const* vUplo, int const* vN, int const* vK, double const* vAlpha,
+                             double const* vA, int const* vLda, double const* vX, int const* vIncX,
+                             double const* vBeta, double* vY, int const* vIncY,
+                             std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dsbmv(*vUplo, *vN, *vK, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY, *vIncY,
+                     Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dspmv_(char const* vUplo, int const* vN, double const* vAlpha,
+                             double const* vAp, double const* vX, int const* vIncX,
+                             double const* vBeta, double* vY, int const* vIncY,
+                             std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dspmv(*vUplo, *vN, *vAlpha, vAp, vX, *vIncX, *vBeta, vY, *vIncY, Caller::Fortran,
+                     RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dtrmv_(char const* vUplo, char const* vTrans, char const* vDiag,
+                             int const* vN, double const* vA, int const* vLda, double* vX,
+                             int const* vIncX, std::size_t, std::size_t, std::size_t) noexcept
+{
+    rmat_blas::TriangleRoutine(rmat_blas::kTrmv, *vUplo, *vTrans, *vDiag, *vN, 0, vA, *vLda, vX,
+                               *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dtbmv_(char const* vUplo, char const* vTrans, char const* vDiag,
+                             int const* vN, int const* vK, double const* vA, int const* vLda,
+                             double* vX, int const* vIncX, std::size_t, std::size_t,
+                             std::size_t) noexcept
+{
+    rmat_blas::TriangleRoutine(rmat_blas::kTbmv, *vUplo, *vTrans, *vDiag, *vN, *vK, vA, *vLda, vX,
+                               *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dtpmv_(char const* vUplo, char const* vTrans, char const* vDiag,
+                             int const* vN, double const* vAp, double* vX, int const* vIncX,
+                             std::size_t, std::size_t, std::size_t) noexcept
+{
+    rmat_blas::TriangleRoutine(rmat_blas::kTpmv, *vUplo, *vTrans, *vDiag, *vN, 0, vAp, 0, vX,
+                               *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dtrsv_(char const* vUplo, char const* vTrans, char const* vDiag,
+                             int const* vN, double const* vA, int const* vLda, double* vX,
+                             int const* vIncX, std::size_t, std::size_t, std::size_t) noexcept
+{
+    rmat_blas::TriangleRoutine(rmat_blas::kTrsv, *vUplo, *vTrans, *vDiag, *vN, 0, vA, *vLda, vX,
+                               *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dtbsv_(char const* vUplo, char const* vTrans, char const* vDiag,
+                             int const* vN, int const* vK, double const* vA, int const* vLda,
+                             double* vX, int const* vIncX, std::size_t, std::size_t,
+                             std::size_t) noexcept
+{
+    rmat_blas::TriangleRoutine(rmat_blas::kTbsv, *vUplo, *vTrans, *vDiag, *vN, *vK, vA, *vLda, vX,
+                               *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dtpsv_(char const* vUplo, char const* vTrans, char const* vDiag,
+                             int const* vN, double const* vAp, double* vX, int const* vIncX,
+                             std::size_t, std::size_t, std::size_t) noexcept
+{
+    rmat_blas::TriangleRoutine(rmat_blas::kTpsv, *vUplo, *vTrans, *vDiag, *vN, 0, vAp, 0, vX,
+                               *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dger_(int const* vM, int const* vN, double const* vAlpha, double const* vX,
+                            int const* vIncX, double const* vY, int const* vIncY, double* vA,
+                            int const* vLda) noexcept
+{
+    rmat_blas::Dger(*vM, *vN, *vAlpha, vX, *vIncX, vY, *vIncY, vA, *vLda, Caller::Fortran,
+                    RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dsyr_(char const* vUplo, int const* vN, double const* vAlpha,
+                            double const* vX, int const* vIncX, double* vA, int const* vLda,
+                            std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dsyr(*vUplo, *vN, *vAlpha, vX, *vIncX, vA, *vLda, Caller::Fortran,
+                    RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dspr_(char const* vUplo, int const* vN, double const* vAlpha,
+                            double const* vX, int const* vIncX, double* vAp,
+                            std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dspr(*vUplo, *vN, *vAlpha, vX, *vIncX, vAp, Caller::Fortran, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dsyr2_(char const* vUplo, int const* vN, double const* vAlpha,
+                             double const* vX, int const* vIncX, double const* vY, int const* vIncY,
+                             double* vA, int const* vLda, std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dsyr2(*vUplo, *vN, *vAlpha, vX, *vIncX, vY, *vIncY, vA, *vLda, Caller::Fortran,
+                     RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void dspr2_(char const* vUplo, int const* vN, double const* vAlpha,
+                             double const* vX, int const* vIncX, double const* vY, int const* vIncY,
+                             double* vAp, std::size_t vUploLength) noexcept
+{
+    (void)vUploLength;
+    rmat_blas::Dspr2(*vUplo, *vN, *vAlpha, vX, *vIncX, vY, *vIncY, vAp, Caller::Fortran,
+                     RMAT_BLAS_CALL_SITE());
+}
+
+// ---- The CBLAS entries -----------------------------------------------------------------------
+// Row-major calls are their column-major transposes, as reference's wrappers make them: gemv
+// and gbmv swap m and n (and kl and ku) and the sense of Trans, ger swaps x and y, and the
+// symmetric and triangular routines see the other triangle.
+
+RMAT_BLAS_EXPORT void cblas_dgemv(int vLayout, int vTrans, int vM, int vN, double vAlpha,
+                                  double const* vA, int vLda, double const* vX, int vIncX,
+                                  double vBeta, double* vY, int vIncY) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    char const* const vName = "cblas_dgemv";
+    Caller vCaller = Caller::CblasColumnMajor;
+    if (!rmat_blas::Layout(vLayout, vName, vSite, vCaller)) {
+        return;
+    }
+    char const vChar = rmat_blas::TransFor(vTrans, vCaller, 2, vName, vSite);
+    if (vChar == 0) {
+        return;
+    }
+    bool const vRow = vCaller == Caller::CblasRowMajor;
+    rmat_blas::Dgemv(vChar, vRow ? vN : vM, vRow ? vM : vN, vAlpha, vA, vLda, vX, vIncX, vBeta, vY,
+                     vIncY, vCaller, vSite);
+}
+
+RMAT_BLAS_EXPORT void cblas_dgbmv(int vLayout, int vTrans, int vM, int vN, int vKl, int vKu,
+                                  double vAlpha, double const* vA, int vLda, double const* vX,
+                                  int vIncX, double vBeta, double* vY, int vIncY) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    char const* const vName = "cblas_dgbmv";
+    Caller vCaller = Caller::CblasColumnMajor;
+    if (!rmat_blas::Layout(vLayout, vName, vSite, vCaller)) {
+        return;
+    }
+    char const vChar = rmat_blas::TransFor(vTrans, vCaller, 2, vName, vSite);
+    if (vChar == 0) {
+        return;
+    }
+    bool const vRow = vCaller == Caller::CblasRowMajor;
+    rmat_blas::Dgbmv(vChar, vRow ? vN : vM, vRow ? vM : vN, vRow ? vKu : vKl, vRow ? vKl : vKu,
+                     vAlpha, vA, vLda, vX, vIncX, vBeta, vY, vIncY, vCaller, vSite);
+}
+
+RMAT_BLAS_EXPORT void cblas_dsymv(int vLayout, int vUplo, int vN, double vAlpha, double const* vA,
+                                  int vLda, double const* vX, int vIncX, double vBeta, double* vY,
+                                  int vIncY) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dsymv", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dsymv(vChar, vN, vAlpha, vA, vLda, vX, vIncX, vBeta, vY, vIncY, vCaller, vSite);
+    }
+}
+
+RMAT_BLAS_EXPORT void cblas_dsbmv(int vLayout, int vUplo, int vN, int vK, double vAlpha,
+                                  double const* vA, int vLda, double const* vX, int vIncX,
+                                  double vBeta, double* vY, int vIncY) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dsbmv", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dsbmv(vChar, vN, vK, vAlpha, vA, vLda, vX, vIncX, vBeta, vY, vIncY, vCaller,
+                         vSite);
+    }
+}
+
+RMAT_BLAS_EXPORT void cblas_dspmv(int vLayout, int vUplo, int vN, double vAlpha, double const* vAp,
+                                  double const* vX, int vIncX, double vBeta, double* vY,
+                                  int vIncY) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dspmv", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dspmv(vChar, vN, vAlpha, vAp, vX, vIncX, vBeta, vY, vIncY, vCaller, vSite);
+    }
+}
+
+namespace {
+
+// The CBLAS triangular entries: settings checked, then the Fortran routine as row-major needs.
+void CblasTriangle(rmat_blas::TriangleCall const& vRoutine, char const* vName, bool vUploForDiag,
+                   int vLayout, int vUplo, int vTrans, int vDiag, int vN, int vK, double const* vA,
+                   int vLda, double* vX, int vIncX, void const* vSite) noexcept
+{
+    rmat_blas::TriangleSettings vSettings{};
+    if (rmat_blas::TriangleFor(vLayout, vUplo, vTrans, vDiag, vName, vUploForDiag, vSite,
+                               vSettings)) {
+        rmat_blas::TriangleRoutine(vRoutine, vSettings.mUplo, vSettings.mTrans, vSettings.mDiag, vN,
+                                   vK, vA, vLda, vX, vIncX, vSettings.mCaller, vSite);
+    }
+}
+
+}  // namespace
+
+RMAT_BLAS_EXPORT void cblas_dtrmv(int vLayout, int vUplo, int vTrans, int vDiag, int vN,
+                                  double const* vA, int vLda, double* vX, int vIncX) noexcept
+{
+    CblasTriangle(rmat_blas::kTrmv, "cblas_dtrmv", false, vLayout, vUplo, vTrans, vDiag, vN, 0, vA,
+                  vLda, vX, vIncX, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void cblas_dtbmv(int vLayout, int vUplo, int vTrans, int vDiag, int vN, int vK,
+                                  double const* vA, int vLda, double* vX, int vIncX) noexcept
+{
+    CblasTriangle(rmat_blas::kTbmv, "cblas_dtbmv", true, vLayout, vUplo, vTrans, vDiag, vN, vK, vA,
+                  vLda, vX, vIncX, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void cblas_dtpmv(int vLayout, int vUplo, int vTrans, int vDiag, int vN,
+                                  double const* vAp, double* vX, int vIncX) noexcept
+{
+    CblasTriangle(rmat_blas::kTpmv, "cblas_dtpmv", false, vLayout, vUplo, vTrans, vDiag, vN, 0, vAp,
+                  0, vX, vIncX, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void cblas_dtrsv(int vLayout, int vUplo, int vTrans, int vDiag, int vN,
+                                  double const* vA, int vLda, double* vX, int vIncX) noexcept
+{
+    CblasTriangle(rmat_blas::kTrsv, "cblas_dtrsv", false, vLayout, vUplo, vTrans, vDiag, vN, 0, vA,
+                  vLda, vX, vIncX, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void cblas_dtbsv(int vLayout, int vUplo, int vTrans, int vDiag, int vN, int vK,
+                                  double const* vA, int vLda, double* vX, int vIncX) noexcept
+{
+    CblasTriangle(rmat_blas::kTbsv, "cblas_dtbsv", false, vLayout, vUplo, vTrans, vDiag, vN, vK, vA,
+                  vLda, vX, vIncX, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void cblas_dtpsv(int vLayout, int vUplo, int vTrans, int vDiag, int vN,
+                                  double const* vAp, double* vX, int vIncX) noexcept
+{
+    CblasTriangle(rmat_blas::kTpsv, "cblas_dtpsv", false, vLayout, vUplo, vTrans, vDiag, vN, 0, vAp,
+                  0, vX, vIncX, RMAT_BLAS_CALL_SITE());
+}
+
+RMAT_BLAS_EXPORT void cblas_dger(int vLayout, int vM, int vN, double vAlpha, double const* vX,
+                                 int vIncX, double const* vY, int vIncY, double* vA,
+                                 int vLda) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    if (!rmat_blas::Layout(vLayout, "cblas_dger", vSite, vCaller)) {
+        return;
+    }
+    if (vCaller == Caller::CblasRowMajor) {
+        rmat_blas::Dger(vN, vM, vAlpha, vY, vIncY, vX, vIncX, vA, vLda, vCaller, vSite);
+    } else {
+        rmat_blas::Dger(vM, vN, vAlpha, vX, vIncX, vY, vIncY, vA, vLda, vCaller, vSite);
+    }
+}
+
+RMAT_BLAS_EXPORT void cblas_dsyr(int vLayout, int vUplo, int vN, double vAlpha, double const* vX,
+                                 int vIncX, double* vA, int vLda) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dsyr", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dsyr(vChar, vN, vAlpha, vX, vIncX, vA, vLda, vCaller, vSite);
+    }
+}
+
+RMAT_BLAS_EXPORT void cblas_dspr(int vLayout, int vUplo, int vN, double vAlpha, double const* vX,
+                                 int vIncX, double* vAp) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dspr", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dspr(vChar, vN, vAlpha, vX, vIncX, vAp, vCaller, vSite);
+    }
+}
+
+RMAT_BLAS_EXPORT void cblas_dsyr2(int vLayout, int vUplo, int vN, double vAlpha, double const* vX,
+                                  int vIncX, double const* vY, int vIncY, double* vA,
+                                  int vLda) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dsyr2", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dsyr2(vChar, vN, vAlpha, vX, vIncX, vY, vIncY, vA, vLda, vCaller, vSite);
+    }
+}
+
+RMAT_BLAS_EXPORT void cblas_dspr2(int vLayout, int vUplo, int vN, double vAlpha, double const* vX,
+                                  int vIncX, double const* vY, int vIncY, double* vAp) noexcept
+{
+    void const* const vSite = RMAT_BLAS_CALL_SITE();
+    Caller vCaller = Caller::CblasColumnMajor;
+    char const vChar = rmat_blas::SymmetricFor(vLayout, vUplo, "cblas_dspr2", vSite, vCaller);
+    if (vChar != 0) {
+        rmat_blas::Dspr2(vChar, vN, vAlpha, vX, vIncX, vY, vIncY, vAp, vCaller, vSite);
+    }
+}
