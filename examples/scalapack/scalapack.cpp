@@ -7,8 +7,8 @@
 // on four ranks of this machine with the face preloaded into each:
 //
 //   cmake --build build --target rmat_example_scalapack
-//   mpirun -np 4 -x LD_PRELOAD=$PWD/build/librmatblas.so.1 -x RMAT_NUM_THREADS=1 \
-//       build/examples/scalapack/rmat_example_scalapack 2000 64
+//   cd build && face=$PWD/librmatblas.so.1 example=examples/scalapack/rmat_example_scalapack
+//   mpirun -np 4 -x RMAT_NUM_THREADS=1 -x LD_PRELOAD=$face $example 2000 64
 //
 // (add --allow-run-as-root as root, --oversubscribe for more ranks than cores; across
 // machines, a hostfile, with the face at the same path on each). The arguments are n and the
