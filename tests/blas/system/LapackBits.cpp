@@ -1,6 +1,8 @@
-// LapackBits: the bits of LU, Cholesky and QR factorisations and a solve by reference LAPACK,
-// whose blocked updates are dgemm_ calls of many shapes, transposes and leading dimensions, so
-// that the process's dgemm_ decides them.
+// LapackBits: the bits of LU, Cholesky and QR factorisations, the solves and products that use
+// them, and a symmetric eigensolver, by reference LAPACK. Their blocked updates are dgemm_,
+// dtrsm_, dsyrk_ and dtrmm_ calls of many shapes, settings and leading dimensions, their panels
+// level-2 and level-1 calls (dgemv_, dger_, dsymv_, dsyr2_, dnrm2_, dscal_, idamax_, ...), so
+// that the process's BLAS decides every bit.
 //
 //   LapackBits write FILE          factor and solve fixed matrices, write every result to FILE
 //   LapackBits compare WANT GOT    exit 1, naming the first differing element, unless equal
@@ -25,6 +27,17 @@ void dgeqrf_(int const* vM, int const* vN, double* vA, int const* vLda, double* 
              int const* vLwork, int* vInfo);
 void dorgqr_(int const* vM, int const* vN, int const* vK, double* vA, int const* vLda,
              double const* vTau, double* vWork, int const* vLwork, int* vInfo);
+void dgetrs_(char const* vTrans, int const* vN, int const* vNrhs, double const* vA, int const* vLda,
+             int const* vIpiv, double* vB, int const* vLdb, int* vInfo, std::size_t vTransLength);
+void dpotrs_(char const* vUplo, int const* vN, int const* vNrhs, double const* vA, int const* vLda,
+             double* vB, int const* vLdb, int* vInfo, std::size_t vUploLength);
+void dormqr_(char const* vSide, char const* vTrans, int const* vM, int const* vN, int const* vK,
+             double const* vA, int const* vLda, double const* vTau, double* vC, int const* vLdc,
+             double* vWork, int const* vLwork, int* vInfo, std::size_t vSideLength,
+             std::size_t vTransLength);
+void dsyevd_(char const* vJobz, char const* vUplo, int const* vN, double* vA, int const* vLda,
+             double* vW, double* vWork, int const* vLwork, int* vIwork, int const* vLiwork,
+             int* vInfo, std::size_t vJobzLength, std::size_t vUploLength);
 }
 
 namespace {
@@ -100,8 +113,8 @@ void Solve(int vN, int vNrhs, std::uint64_t vSeed, std::vector<Block>& vBlocks)
     vBlocks.push_back(Pivots(vName + " info", {vInfo}));
 }
 
-// Cholesky of A^T A + n I, lower and upper: its updates are dgemm's N T and T N products.
-void Cholesky(int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+// G^T G + n I for a generated G: symmetric and positive definite, both triangles stored.
+std::vector<double> Spd(int vN, std::uint64_t vSeed)
 {
     std::vector<double> const vG = Generate(vN, vN, vSeed);
     std::size_t const vSize = static_cast<std::size_t>(vN);
@@ -115,6 +128,13 @@ void Cholesky(int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
             vSpd[vI + vJ * vSize] = vSum;
         }
     }
+    return vSpd;
+}
+
+// Cholesky of A^T A + n I, lower and upper: its updates are dgemm's N T and T N products.
+void Cholesky(int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> const vSpd = Spd(vN, vSeed);
     for (char const vUplo : {'L', 'U'}) {
         std::vector<double> vA = vSpd;
         int vInfo = 0;
@@ -142,6 +162,115 @@ void Qr(int vM, int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
     dorgqr_(&vM, &vN, &vN, vA.data(), &vM, vTau.data(), vWork.data(), &vLwork, &vInfo);
     vBlocks.push_back(Doubles(vName + " Q", vM, vN, vA));
     vBlocks.push_back(Pivots(vName + " Q info", {vInfo}));
+}
+
+// LU with pivoting, then solves with it and with its transpose: dgetrs is dlaswp and two dtrsm
+// calls on the left, lower unit and upper non-unit, in N or T.
+void LuSolve(int vN, int vNrhs, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> vA = Generate(vN, vN, vSeed);
+    std::vector<int> vIpiv(static_cast<std::size_t>(vN));
+    int vInfo = 0;
+    dgetrf_(&vN, &vN, vA.data(), &vN, vIpiv.data(), &vInfo);
+    std::string const vName = "dgetrf n=" + std::to_string(vN);
+    vBlocks.push_back(Doubles(vName + " LU", vN, vN, vA));
+    vBlocks.push_back(Pivots(vName + " ipiv", vIpiv));
+    vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+    for (char const vTrans : {'N', 'T'}) {
+        std::vector<double> vB = Generate(vN, vNrhs, vSeed + 1);
+        dgetrs_(&vTrans, &vN, &vNrhs, vA.data(), &vN, vIpiv.data(), vB.data(), &vN, &vInfo, 1);
+        std::string const vSolve = std::string("dgetrs ") + vTrans + " n=" + std::to_string(vN);
+        vBlocks.push_back(Doubles(vSolve + " X", vN, vNrhs, vB));
+        vBlocks.push_back(Pivots(vSolve + " info", {vInfo}));
+    }
+}
+
+// Cholesky and the solve with its factor, lower and upper: dpotrf's dsyrk, dgemm and dtrsm
+// updates in both triangles, dpotrs's two dtrsm calls.
+void CholeskySolve(int vN, int vNrhs, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> const vSpd = Spd(vN, vSeed);
+    for (char const vUplo : {'L', 'U'}) {
+        std::vector<double> vA = vSpd;
+        int vInfo = 0;
+        dpotrf_(&vUplo, &vN, vA.data(), &vN, &vInfo, 1);
+        std::string const vName = std::string("dpotrf ") + vUplo + " n=" + std::to_string(vN);
+        vBlocks.push_back(Doubles(vName + " factor", vN, vN, vA));
+        vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+        std::vector<double> vB = Generate(vN, vNrhs, vSeed + 1);
+        dpotrs_(&vUplo, &vN, &vNrhs, vA.data(), &vN, vB.data(), &vN, &vInfo, 1);
+        vBlocks.push_back(Doubles(vName + " dpotrs X", vN, vNrhs, vB));
+        vBlocks.push_back(Pivots(vName + " dpotrs info", {vInfo}));
+    }
+}
+
+// QR, then Q^T B and Q B by the reflectors: dgeqrf's panels are dnrm2, dscal, dgemv and dger
+// (dlarfg, dlarf), its updates and dormqr's dlarfb dtrmm and dgemm calls.
+void QrApply(int vN, int vNrhs, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> vA = Generate(vN, vN, vSeed);
+    std::vector<double> vTau(static_cast<std::size_t>(vN));
+    int vInfo = 0;
+    int vLwork = -1;
+    double vQuery = 0;
+    dgeqrf_(&vN, &vN, vA.data(), &vN, vTau.data(), &vQuery, &vLwork, &vInfo);
+    vLwork = static_cast<int>(vQuery);
+    std::vector<double> vWork(static_cast<std::size_t>(vLwork));
+    dgeqrf_(&vN, &vN, vA.data(), &vN, vTau.data(), vWork.data(), &vLwork, &vInfo);
+    std::string const vName = "dgeqrf n=" + std::to_string(vN);
+    vBlocks.push_back(Doubles(vName + " R and reflectors", vN, vN, vA));
+    vBlocks.push_back(Doubles(vName + " tau", vN, 1, vTau));
+    vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+    char const vSide = 'L';
+    for (char const vTrans : {'T', 'N'}) {
+        std::vector<double> vC = Generate(vN, vNrhs, vSeed + 1);
+        vLwork = -1;
+        dormqr_(&vSide, &vTrans, &vN, &vNrhs, &vN, vA.data(), &vN, vTau.data(), vC.data(), &vN,
+                &vQuery, &vLwork, &vInfo, 1, 1);
+        vLwork = static_cast<int>(vQuery);
+        vWork.assign(static_cast<std::size_t>(vLwork), 0.0);
+        dormqr_(&vSide, &vTrans, &vN, &vNrhs, &vN, vA.data(), &vN, vTau.data(), vC.data(), &vN,
+                vWork.data(), &vLwork, &vInfo, 1, 1);
+        std::string const vApply = std::string("dormqr L ") + vTrans + " n=" + std::to_string(vN);
+        vBlocks.push_back(Doubles(vApply + " C", vN, vNrhs, vC));
+        vBlocks.push_back(Pivots(vApply + " info", {vInfo}));
+    }
+}
+
+// Eigenvalues and eigenvectors of a symmetric matrix from either triangle: dsytrd's dsyr2k,
+// dsymv and dsyr2, dstedc's dgemm merges and dormtr's back-transformation.
+void SymmetricEigen(int vN, std::uint64_t vSeed, std::vector<Block>& vBlocks)
+{
+    std::vector<double> const vG = Generate(vN, vN, vSeed);
+    std::size_t const vSize = static_cast<std::size_t>(vN);
+    std::vector<double> vSymmetric(vSize * vSize);
+    for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
+        for (std::size_t vI = 0; vI < vSize; ++vI) {
+            vSymmetric[vI + vJ * vSize] = vI <= vJ ? vG[vI + vJ * vSize] : vG[vJ + vI * vSize];
+        }
+    }
+    char const vJobz = 'V';
+    for (char const vUplo : {'L', 'U'}) {
+        std::vector<double> vA = vSymmetric;
+        std::vector<double> vW(vSize);
+        int vInfo = 0;
+        int vLwork = -1;
+        int vLiwork = -1;
+        double vQuery = 0;
+        int vIquery = 0;
+        dsyevd_(&vJobz, &vUplo, &vN, vA.data(), &vN, vW.data(), &vQuery, &vLwork, &vIquery,
+                &vLiwork, &vInfo, 1, 1);
+        vLwork = static_cast<int>(vQuery);
+        vLiwork = vIquery;
+        std::vector<double> vWork(static_cast<std::size_t>(vLwork));
+        std::vector<int> vIwork(static_cast<std::size_t>(vLiwork));
+        dsyevd_(&vJobz, &vUplo, &vN, vA.data(), &vN, vW.data(), vWork.data(), &vLwork,
+                vIwork.data(), &vLiwork, &vInfo, 1, 1);
+        std::string const vName = std::string("dsyevd V ") + vUplo + " n=" + std::to_string(vN);
+        vBlocks.push_back(Doubles(vName + " eigenvalues", vN, 1, vW));
+        vBlocks.push_back(Doubles(vName + " eigenvectors", vN, vN, vA));
+        vBlocks.push_back(Pivots(vName + " info", {vInfo}));
+    }
 }
 
 // Each block: its name's length and name, rows, columns, whether it holds pivots, the words.
@@ -269,6 +398,10 @@ int main(int vArgc, char** vArgv)
         Factor(203, 131, 4, vBlocks);
         Cholesky(300, 5, vBlocks);
         Qr(500, 300, 6, vBlocks);
+        LuSolve(400, 7, 7, vBlocks);
+        CholeskySolve(400, 7, 9, vBlocks);
+        QrApply(400, 7, 11, vBlocks);
+        SymmetricEigen(400, 13, vBlocks);
         if (!Write(vArgv[2], vBlocks)) {
             std::fprintf(stderr, "cannot write %s\n", vArgv[2]);
             return 2;

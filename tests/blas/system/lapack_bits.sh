@@ -1,30 +1,27 @@
 #!/usr/bin/env bash
-# Reference LAPACK's factorisations and solve (LapackBits: dgesv at n = 500, dgetrf at
-# 500 x 300, 300 x 500 and 203 x 131, dpotrf lower and upper at n = 300, dgeqrf and dorgqr at
-# 500 x 300) come out with the same bits whether the process's dgemm_ is reference BLAS's or
-# the preloaded face's. LAPACK's blocked code leaves most of its flops to dgemm_, in products
-# of the transpose pairs N N, N T and T N and many shapes whose operands are blocks of a larger
-# array (leading dimensions above the rows), and every pivot after the first panel depends on
-# them.
+# Reference LAPACK's factorisations, solves and eigensolver (LapackBits: dgesv at n = 500,
+# dgetrf at 500 x 300, 300 x 500 and 203 x 131, dpotrf lower and upper at n = 300, dgeqrf and
+# dorgqr at 500 x 300; at n = 400 dgetrf with dgetrs N and T, dpotrf with dpotrs lower and
+# upper, dgeqrf with dormqr Q^T and Q, dsyevd from either triangle) come out with the bits of
+# LAPACK over reference BLAS when the face is preloaded, whatever BLAS lies underneath. LAPACK
+# sends its flops to dgemm_, dtrsm_, dsyrk_ and dtrmm_, and its panels to level-2 and level-1
+# routines (dgemv_, dger_, dsymv_, dsyr2_, dnrm2_, dscal_, idamax_, dswap_, ...), on blocks of
+# larger arrays; every pivot, reflector and rotation after the first depends on them.
 #
-#   lapack_bits.sh LAPACKBITS FACE LAPACK_DIR WORK REFERENCE_DIR [REFERENCE_DGEMM OPENBLAS_DIR]
+#   lapack_bits.sh LAPACKBITS FACE LAPACK_DIR WORK REFERENCE_DIR [OPENBLAS_DIR]
 #
 # LAPACK_DIR holds reference LAPACK's liblapack.so.3 and is searched first, so that an
-# OpenBLAS directory (which has a liblapack.so.3 of its own) cannot replace it. The runs:
-#   over reference BLAS (REFERENCE_DIR): without a preload, and with FACE preloaded;
-#   over OpenBLAS (OPENBLAS_DIR): with REFERENCE_DGEMM preloaded (a library like the face that
-#   holds reference BLAS's own dgemm_), and with FACE preloaded.
-# Over OpenBLAS the two runs are compared with each other and not with the reference run: the
-# face replaces dgemm_ alone, and LAPACK's other BLAS calls (dtrsm_, dscal_, idamax_, ...)
-# then give OpenBLAS's bits, which differ from reference BLAS's. OpenBLAS's bits also depend on
-# its thread count, so that is fixed for both runs.
-# Every run with FACE is traced by the dynamic linker, and liblapack.so.3's dgemm_ must be
-# bound to FACE.
+# OpenBLAS directory (which has a liblapack.so.3 of its own) cannot replace it. The runs: over
+# reference BLAS (REFERENCE_DIR) without a preload, the bits to match; then with FACE preloaded
+# over reference BLAS and over OpenBLAS (OPENBLAS_DIR). OpenBLAS's own bits depend on its
+# thread count, which is fixed, so that a routine the face lacks fails the same way each run.
+# Every run with FACE is traced by the dynamic linker: every BLAS routine liblapack.so.3 calls
+# must be bound to FACE, and those bound elsewhere are named.
 set -uo pipefail
 source "$(dirname "$0")/bindings.sh"
 
-if [ $# -ne 5 ] && [ $# -ne 7 ]; then
-  echo "usage: $0 LAPACKBITS FACE LAPACK_DIR WORK REFERENCE_DIR [REFERENCE_DGEMM OPENBLAS_DIR]" >&2
+if [ $# -ne 5 ] && [ $# -ne 6 ]; then
+  echo "usage: $0 LAPACKBITS FACE LAPACK_DIR WORK REFERENCE_DIR [OPENBLAS_DIR]" >&2
   exit 2
 fi
 program=$1
@@ -33,18 +30,18 @@ face=$(realpath "$2")
 lapack=$3
 work=$4
 reference=$5
-reference_dgemm=${6:-}
-openblas=${7:-}
+openblas=${6:-}
 export OPENBLAS_NUM_THREADS=2
 rm -rf "$work" && mkdir -p "$work" || exit 2
+double_blas_names "$reference/libblas.so.3" >"$work/names"
 
 # write <name> <BLAS dir> [preload]: LapackBits's results in $work/<name>.bin, traced when the
 # face is preloaded.
 write() {
   local name=$1 blas=$2 preload=${3:-}
   local env=(LD_LIBRARY_PATH="$lapack:$blas")
-  [ -z "$preload" ] || env+=(LD_PRELOAD="$preload")
-  [ "$preload" != "$face" ] || env+=(LD_DEBUG=bindings LD_DEBUG_OUTPUT="$work/$name.bindings")
+  [ -z "$preload" ] || env+=(LD_PRELOAD="$preload" LD_DEBUG=bindings
+                             LD_DEBUG_OUTPUT="$work/$name.bindings")
   if ! env -u LD_PRELOAD -u LD_DEBUG "${env[@]}" "$program" write "$work/$name.bin"; then
     echo "FAILED: LapackBits did not run ($name)"
     return 1
@@ -63,23 +60,14 @@ compare() {
 
 failed=0
 write reference "$reference" || exit 1
-if write face-reference "$reference" "$face"; then
-  require_binding "$work/face-reference.bindings" liblapack.so.3 dgemm_ "$face" || failed=1
-  compare "face over reference BLAS" reference face-reference || failed=1
-else
-  failed=1
-fi
-if [ -n "$openblas" ]; then
-  if write reference-dgemm-openblas "$openblas" "$reference_dgemm" &&
-     write face-openblas "$openblas" "$face"; then
-    require_binding "$work/face-openblas.bindings" liblapack.so.3 dgemm_ "$face" || failed=1
-    if ! compare "face over OpenBLAS" reference-dgemm-openblas face-openblas; then
-      echo "  (a FACE that exports more than dgemm_ and cblas_dgemm replaces OpenBLAS's other"
-      echo "  routines too, and cannot match here)"
-      failed=1
-    fi
+for underneath in "$reference" ${openblas:+"$openblas"}; do
+  name=face-$(basename "$underneath")
+  label="face over $underneath"
+  if write "$name" "$underneath" "$face"; then
+    require_all_bindings "$work/$name.bindings" liblapack.so.3 "$face" "$work/names" || failed=1
+    compare "$label" reference "$name" || failed=1
   else
     failed=1
   fi
-fi
+done
 exit "$failed"
