@@ -15,6 +15,17 @@
 
 namespace rmat_bench {
 
+std::string LibraryOf(char const* vRoutine)
+{
+    // By name rather than by address: a non-PIE program's own address of an imported function
+    // may be its PLT entry, inside the program.
+    Dl_info vInfo{};
+    void* const vAddress = dlsym(RTLD_DEFAULT, vRoutine);
+    return vAddress != nullptr && dladdr(vAddress, &vInfo) != 0 && vInfo.dli_fname != nullptr
+               ? vInfo.dli_fname
+               : "not found";
+}
+
 void RecordLibraries(char const* const* vRoutines)
 {
     benchmark::AddCustomContext("cpu_model", CpuModel());
@@ -23,15 +34,7 @@ void RecordLibraries(char const* const* vRoutines)
         benchmark::AddCustomContext("compiler", vCompiler);
     }
     for (char const* const* vName = vRoutines; *vName != nullptr; ++vName) {
-        // By name rather than by address: a non-PIE program's own address of an imported
-        // function may be its PLT entry, inside the program.
-        Dl_info vInfo{};
-        void* const vAddress = dlsym(RTLD_DEFAULT, *vName);
-        std::string const vFile =
-            vAddress != nullptr && dladdr(vAddress, &vInfo) != 0 && vInfo.dli_fname != nullptr
-                ? vInfo.dli_fname
-                : "not found";
-        benchmark::AddCustomContext("library of " + std::string(*vName), vFile);
+        benchmark::AddCustomContext("library of " + std::string(*vName), LibraryOf(*vName));
     }
     using Config = char* (*)();
     if (auto vConfig = reinterpret_cast<Config>(dlsym(RTLD_DEFAULT, "openblas_get_config"))) {

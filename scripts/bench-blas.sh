@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Measures RMat's BLAS face (librmatblas.so.1) against OpenBLAS as programs that call BLAS
 # meet them: the same binaries, each library in its own process, on all threads and on one.
-#   - rmat_blas_bench: dgemm_ on square, transposed, LAPACK-update and skinny shapes;
-#   - numpy's a @ b at n = 2000 (cblas_dgemm, row-major), Debian's /usr/bin/python3;
-#   - dgesv_ at n = 2000: reference LAPACK over the face (its LU's updates go to dgemm_)
-#     against OpenBLAS's own LAPACK.
-# The face is preloaded over reference BLAS and LAPACK, so no OpenBLAS sits in its process;
-# OpenBLAS runs from its own directory with the widest kernel this CPU has. The two
-# alternate, ROUNDS times (default 5), and every figure is the median of the rounds.
+#   - rmat_blas_bench: dgemm_ on square, transposed, LAPACK-update and skinny shapes; dsyrk_,
+#     dsyr2k_, dsymm_, dtrmm_ and dtrsm_ in every side, uplo and trans; dgemv_ and dger_ in
+#     and out of cache; ddot_, daxpy_, dnrm2_, dasum_, dscal_, dcopy_ and idamax_ in and out
+#     of cache, each beside a memcpy of its bytes in the same process;
+#   - rmat_lapack_bench: reference LAPACK over the face against OpenBLAS's own LAPACK, all
+#     threads: dgetrf_, dpotrf_, dgeqrf_ and dsyevd_; dgesv_ on one thread too;
+#   - numpy (Debian's /usr/bin/python3) at n = 2000: a @ b (cblas_dgemm, row-major) on all
+#     threads and one; solve, cholesky and qr on all threads, over reference LAPACK with the
+#     face against numpy over OpenBLAS's BLAS and LAPACK.
+# The face is preloaded over reference BLAS and LAPACK (first on the library path), so no
+# OpenBLAS sits in its process; OpenBLAS runs from its own directory with the widest kernel
+# this CPU has. Each case runs in a process of its own, the two libraries one right after the
+# other, ROUNDS times (default 3), every round swapping which goes first; every figure is the
+# median of the rounds. A full run takes about 20 minutes.
 #
-# Writes BUILD/bench-blas/blas.md and blas.json, and the section "The BLAS face: dgemm
-# against OpenBLAS" of docs/benchmarks.md (bench.sh keeps it). Run it on a quiet machine.
+# Writes BUILD/bench-blas/blas.md and blas.json, and the section "The BLAS face against
+# OpenBLAS" of docs/benchmarks.md (bench.sh keeps it). Run it on a quiet machine.
 #
 # Usage: scripts/bench-blas.sh [build dir, default build]   (ROUNDS=n to change the rounds;
-# COMMIT=id names the face's source where the build is not of this checkout's HEAD)
+# FILTER=regex to run only the BLAS and LAPACK cases it matches, e.g. FILTER='Ddot|Dgetrf',
+# and NUMPY=0 to leave numpy out, while trying the harness; COMMIT=id names the face's source
+# where the build is not of this checkout's HEAD)
 # The build dir needs rmatblas, rmat_blas_bench and rmat_lapack_bench:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRMAT_BUILD_BENCH=ON
 #   cmake --build build --target rmatblas rmat_blas_bench rmat_lapack_bench
@@ -21,11 +30,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-3}
+filter=${FILTER:-}
+numpy=${NUMPY:-1}
 face=$build/librmatblas.so.1
-gemm=$build/bench/rmat_blas_bench
+blas=$build/bench/rmat_blas_bench
 lapack=$build/bench/rmat_lapack_bench
-for file in "$face" "$gemm" "$lapack"; do
+for file in "$face" "$blas" "$lapack"; do
   if [ ! -e "$file" ]; then
     echo "bench-blas: $file is missing; build rmatblas, rmat_blas_bench and rmat_lapack_bench" >&2
     exit 1
@@ -71,46 +82,73 @@ run() {
   fi
 }
 
-numpy_product='
+# numpy's operations named on the command line, at n = 2000, each the median of its repeats.
+numpy_cases='
 import json, statistics, sys, time
 import numpy
-n, repeats = 2000, 7
+n = 2000
 generator = numpy.random.default_rng(1)
 a, b = generator.random((n, n)), generator.random((n, n))
-a @ b
-seconds = []
-for _ in range(repeats):
-    start = time.perf_counter()
-    c = a @ b
-    seconds.append(time.perf_counter() - start)
+# Symmetric, and positive definite by its diagonal.
+spd = a + a.T + 2 * n * numpy.eye(n)
+v = generator.random(n)
+calls = {"matmul": (7, lambda: a @ b), "solve": (5, lambda: numpy.linalg.solve(a, v)),
+         "cholesky": (5, lambda: numpy.linalg.cholesky(spd)), "qr": (3, lambda: numpy.linalg.qr(a))}
+medians = {}
+for name in sys.argv[1:]:
+    repeats, call = calls[name]
+    call()
+    seconds = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        call()
+        seconds.append(time.perf_counter() - start)
+    medians[name] = statistics.median(seconds)
 maps = open("/proc/self/maps").read().split()
-json.dump({"n": n, "seconds": statistics.median(seconds), "numpy": numpy.__version__,
+json.dump({"n": n, "seconds": medians, "numpy": numpy.__version__,
            "libraries": sorted({m for m in maps if "blas" in m or "lapack" in m})}, sys.stdout)
 '
 
+# The cases each binary lists, those FILTER leaves.
+cases() {
+  "$1" --benchmark_list_tests 2>/dev/null | grep -E -- "${filter:-.}" || true
+}
+mapfile -t blas_cases < <(cases "$blas")
+mapfile -t lapack_cases < <(cases "$lapack")
+
 # Every case on its own, the two libraries one right after the other: the machine's other
 # load then changes little between the two halves of a comparison.
-mapfile -t cases < <("$gemm" --benchmark_list_tests 2>/dev/null)
 for round in $(seq 1 "$rounds"); do
   # Each round swaps which library goes first, so that neither always follows the other.
   if [ $((round % 2)) -eq 1 ]; then order="face openblas"; else order="openblas face"; fi
-  echo "bench-blas: round $round of $rounds" >&2
+  echo "bench-blas: round $round of $rounds ($(date -u +%H:%M:%S))" >&2
   for threads in all 1; do
-    for index in "${!cases[@]}"; do
+    for index in "${!blas_cases[@]}"; do
       for library in $order; do
-        run "$library" "$threads" "$gemm" --benchmark_filter="^${cases[index]}\$" \
-          --benchmark_min_time=0.3 --benchmark_out_format=json \
-          --benchmark_out="$out/gemm-$library-$threads-$round-$index.json" >/dev/null 2>&1
+        run "$library" "$threads" "$blas" --benchmark_filter="^${blas_cases[index]}\$" \
+          --benchmark_min_time=0.2 --benchmark_out_format=json \
+          --benchmark_out="$out/blas-$library-$threads-$round-$index.json" >/dev/null 2>&1
       done
     done
-    for library in $order; do
-      run "$library" "$threads" "$lapack" --benchmark_min_time=0.5 --benchmark_out_format=json \
-        --benchmark_out="$out/dgesv-$library-$threads-$round.json" >/dev/null 2>&1
-      run "$library" "$threads" /usr/bin/python3 -c "$numpy_product" \
-        >"$out/numpy-$library-$threads-$round.json"
+    # LAPACK on all threads; on one only dgesv, as before these cases were added.
+    for index in "${!lapack_cases[@]}"; do
+      if [ "$threads" = 1 ] && [[ ${lapack_cases[index]} != Dgesv/* ]]; then continue; fi
+      for library in $order; do
+        run "$library" "$threads" "$lapack" --benchmark_filter="^${lapack_cases[index]}\$" \
+          --benchmark_min_time=0.3 --benchmark_out_format=json \
+          --benchmark_out="$out/lapack-$library-$threads-$round-$index.json" >/dev/null 2>&1
+      done
     done
+    if [ "$numpy" = 1 ]; then
+      if [ "$threads" = all ]; then operations=(matmul solve cholesky qr); else operations=(matmul); fi
+      for library in $order; do
+        run "$library" "$threads" /usr/bin/python3 -c "$numpy_cases" "${operations[@]}" \
+          >"$out/numpy-$library-$threads-$round.json"
+      done
+    fi
   done
 done
+echo "bench-blas: done ($(date -u +%H:%M:%S))" >&2
 
 versions=""
 if command -v dpkg-query >/dev/null; then

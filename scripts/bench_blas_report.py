@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Turns the runs of scripts/bench-blas.sh (RUN_DIR: gemm-LIBRARY-THREADS-ROUND-CASE.json,
-dgesv- and numpy-LIBRARY-THREADS-ROUND.json) into RUN_DIR/blas.md and RUN_DIR/blas.json,
-medians of the rounds, and puts the Markdown, as the section between the blas-face markers,
-into BENCHMARKS_MD (replaced where it is, else added at the end).
+"""Turns the runs of scripts/bench-blas.sh (RUN_DIR: blas- and lapack-LIBRARY-THREADS-ROUND-CASE
+.json, numpy-LIBRARY-THREADS-ROUND.json) into RUN_DIR/blas.md and RUN_DIR/blas.json, medians
+of the rounds, and puts the Markdown, as the section between the blas-face markers, into
+BENCHMARKS_MD (replaced where it is, else added at the end).
 
 Usage: bench_blas_report.py RUN_DIR BENCHMARKS_MD COMMIT PACKAGE_VERSIONS"""
 import json
@@ -17,36 +17,109 @@ from benchreport.tables import rate_text, ratio_text, table
 
 BEGIN, END = KEPT_SECTIONS[0]
 LIBRARIES = ("face", "openblas")
-RUN_FILE = re.compile(r"(gemm|dgesv|numpy)-(face|openblas)-(all|\d+)-(\d+)(?:-\d+)?\.json$")
+RUN_FILE = re.compile(r"(blas|lapack|numpy)-(face|openblas)-(all|\d+)-(\d+)(?:-\d+)?\.json$")
 SHAPES = {"NN": "N N", "TN": "T N", "NT": "N T", "TT": "T T"}
-NUMPY_CASE = "numpy a @ b"
-DGESV_CASE = "dgesv"
+
+# The groups of the report, in order: (key, heading, unit of the rates, what the issue asks).
+GROUPS = [
+    ("gemm", "dgemm", "GFLOP/s", "reported; the dgemm face's own targets are in its section of "
+     "the manual"),
+    ("level3", "The other level-3 routines", "GFLOP/s",
+     "at least 0.9 of OpenBLAS from n = 256"),
+    ("level2", "dgemv and dger", "GB/s of the matrix",
+     "at least 0.9 of OpenBLAS out of cache (n = 4000); in cache (n = 500) reported"),
+    ("level1", "Level 1", "GB/s", "reported, against OpenBLAS and the memory bound"),
+    ("lapack", "Reference LAPACK over the face against OpenBLAS's LAPACK", "GFLOP/s",
+     "all threads: dgetrf and dpotrf at least 0.75, dgeqrf at least 0.9; dsyevd and dgesv "
+     "reported"),
+    ("numpy", "numpy", "ms a call; lower is better",
+     "reported; `a @ b` as the dgemm face's"),
+]
+
+# Benchmark name prefix: (group, routine whose library the run records).
+ROUTINES = {
+    "Gemm": ("gemm", "dgemm_"), "Syrk": ("level3", "dsyrk_"), "Syr2k": ("level3", "dsyr2k_"),
+    "Symm": ("level3", "dsymm_"), "Trmm": ("level3", "dtrmm_"), "Trsm": ("level3", "dtrsm_"),
+    "Gemv": ("level2", "dgemv_"), "Ger": ("level2", "dger_"), "Ddot": ("level1", "ddot_"),
+    "Daxpy": ("level1", "daxpy_"), "Dnrm2": ("level1", "dnrm2_"), "Dasum": ("level1", "dasum_"),
+    "Dscal": ("level1", "dscal_"), "Dcopy": ("level1", "dcopy_"),
+    "Idamax": ("level1", "idamax_"), "Dgesv": ("lapack", "dgesv_"),
+    "Dgetrf": ("lapack", "dgetrf_"), "Dpotrf": ("lapack", "dpotrf_"),
+    "Dgeqrf": ("lapack", "dgeqrf_"), "Dsyevd": ("lapack", "dsyevd_"),
+}
+# The bytes each level-1 call moves, in vectors of n doubles.
+LEVEL1_BYTES = {"Ddot": "2n", "Daxpy": "3n", "Dnrm2": "n", "Dasum": "n", "Dscal": "2n",
+                "Dcopy": "2n", "Idamax": "n"}
+LAPACK_TARGETS = {"Dgetrf": 0.75, "Dpotrf": 0.75, "Dgeqrf": 0.9}
+NUMPY_LABELS = {"matmul": "a @ b (cblas_dgemm, row-major)", "solve": "solve(a, v)",
+                "cholesky": "cholesky", "qr": "qr (reduced)"}
 
 
-def case_label(name):
-    """The table's label for a benchmark name such as Gemm/NN/m:16/n:16/k:16/real_time."""
+class Case:
+    """One row: its rates (or times) per (library, threads), and what the face's run found."""
+
+    def __init__(self, group, label, target, lower_is_better=False):
+        self.group, self.label, self.target = group, label, target
+        self.lower_is_better = lower_is_better
+        self.values = defaultdict(list)
+        self.copies = defaultdict(list)
+        self.skipped = {}
+        self.fell_through = None
+
+    def ratio(self, threads):
+        """face / OpenBLAS as speeds: above 1 the face is faster."""
+        a = median(self.values.get(("face", threads)))
+        b = median(self.values.get(("openblas", threads)))
+        if not (a and b):
+            return None
+        return b / a if self.lower_is_better else a / b
+
+
+def case_of(name):
+    """(group, label, target, routine) for a benchmark name such as Gemm/NN/m:16/n:16/k:16/
+    real_time or Syrk/LN/n:256/real_time."""
     parts = name.split("/")
-    if parts[0] == "Dgesv":
-        n = parts[1].split(":")[1]
-        return (f"dgesv, n = {n}, one right-hand side: reference LAPACK over the face / "
-                "OpenBLAS's LAPACK")
-    shape = parts[1]
-    m, n, k = (int(p.split(":")[1]) for p in parts[2:5])
-    if shape in SHAPES:
-        return f"{SHAPES[shape]}, n = {n}" if m == n == k else f"{SHAPES[shape]}, {m} x {n} x {k}"
-    if shape == "RankUpdate":
-        return f"rank-{k} update of LAPACK's LU: m = n = {m}, k = {k}, alpha = -1, beta = 1"
-    if shape == "Skinny":
-        return f"skinny: m = n = {m}, k = {k}"
-    return name
+    prefix = parts[0]
+    group, routine = ROUTINES[prefix]
+    sizes = {p.split(":")[0]: int(p.split(":")[1]) for p in parts if ":" in p}
+    n = sizes.get("n")
+    if group == "gemm":
+        shape, m, k = parts[1], sizes["m"], sizes["k"]
+        if shape in SHAPES:
+            label = f"{SHAPES[shape]}, n = {n}" if m == n == k else \
+                f"{SHAPES[shape]}, {m} x {n} x {k}"
+        elif shape == "RankUpdate":
+            label = f"rank-{k} update of LAPACK's LU: m = n = {m}, k = {k}, alpha = -1, beta = 1"
+        else:
+            label = f"skinny: m = n = {m}, k = {k}"
+        return group, "dgemm " + label, None, routine
+    if group == "level3":
+        form = " ".join(parts[1])
+        return group, f"{routine[:-1]} {form}, n = {n}", (0.9 if n >= 256 else None), routine
+    if group == "level2":
+        form = f" {parts[1]}" if prefix == "Gemv" else ""
+        where = "out of cache" if n >= 4000 else "in cache"
+        return (group, f"{routine[:-1]}{form}, n = {n} ({where})", (0.9 if n >= 4000 else None),
+                routine)
+    if group == "level1":
+        where = "out of cache" if n >= 1000000 else "in cache"
+        return (group, f"{routine[:-1]}, n = {n:.0e} ({where}; {LEVEL1_BYTES[prefix]} doubles "
+                f"moved)".replace("e+0", "e"), None, routine)
+    label = f"{routine[:-1]}, n = {n}"
+    if prefix == "Dgesv":
+        label += ", one right-hand side"
+    return group, label, LAPACK_TARGETS.get(prefix), routine
 
 
 def load(run_dir):
-    """({case label: {(library, threads): [GFLOP/s per round]}} in the order the cases ran,
-    {library: context of its first gemm run}, every run's context, {library: numpy run}, the
-    rounds)."""
-    rates = defaultdict(lambda: defaultdict(list))
+    """({(group, label): Case} in the order the cases ran, {library: context of its first
+    run}, every run's context, {library: a numpy run}, the rounds)."""
+    cases = {}
     contexts, all_contexts, numpy_runs, rounds = {}, [], {}, set()
+
+    def case(group, label, target, lower=False):
+        return cases.setdefault((group, label), Case(group, label, target, lower))
+
     # Numbers as numbers, so that the cases come in the order they ran (2 before 10).
     def ran(path):
         return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", path.name)]
@@ -58,37 +131,60 @@ def load(run_dir):
         rounds.add(int(round_))
         data = json.loads(path.read_text())
         if kind == "numpy":
-            found = " ".join(data.get("libraries", []))
-            if (library == "face") != ("rmatblas" in found):
-                sys.exit(f"{path}: numpy ran over {found or 'no BLAS recorded'}")
+            check_numpy(path, library, data)
             numpy_runs.setdefault(library, data)
-            label = f"{NUMPY_CASE}, n = {data['n']} (cblas_dgemm, row-major)"
-            rates[label][library, threads].append(2.0 * data["n"] ** 3 / data["seconds"] * 1e-9)
+            for operation, seconds in data["seconds"].items():
+                row = case("numpy", f"numpy {NUMPY_LABELS.get(operation, operation)}, "
+                           f"n = {data['n']}", None, lower=True)
+                row.values[library, threads].append(seconds * 1e3)
             continue
         context = data.get("context", {})
-        check_library(path, library, context)
+        check_library(path, library, context, "dgemm_")
         all_contexts.append(context)
-        if kind == "gemm":
-            contexts.setdefault(library, context)
+        contexts.setdefault(library, context)
         for bench in data.get("benchmarks", []):
-            if bench.get("error_occurred") or bench.get("run_type", "iteration") != "iteration":
+            if bench.get("run_type", "iteration") != "iteration":
                 continue
-            rates[case_label(bench["name"])][library, threads].append(bench["GFLOP"])
-    # The gemm cases as they ran, then numpy's product, then dgesv.
-    def rank(label):
-        return 2 if label.startswith(DGESV_CASE) else 1 if label.startswith(NUMPY_CASE) else 0
-    order = sorted(rates, key=rank)
-    return ({label: rates[label] for label in order}, contexts, all_contexts, numpy_runs,
-            sorted(rounds))
+            group, label, target, routine = case_of(bench["name"])
+            row = case(group, label, target)
+            where = context.get(f"library of {routine}", "")
+            if library == "face" and group != "lapack" and "rmatblas" not in where:
+                row.fell_through = where or "nowhere recorded"
+            elif library == "openblas" and group != "lapack":
+                check_library(path, library, context, routine)
+            if bench.get("error_occurred"):
+                row.skipped[library, threads] = bench.get("error_message", "skipped")
+                continue
+            row.values[library, threads].append(bench["GB"] if group in ("level1", "level2")
+                                                else bench["GFLOP"])
+            if "copy_GBps" in bench:
+                row.copies[library, threads].append(bench["copy_GBps"])
+    return cases, contexts, all_contexts, numpy_runs, sorted(rounds)
 
 
-def check_library(path, library, context):
-    """A face run whose dgemm_ came from elsewhere (or the other way round) measured the wrong
-    library: stop rather than report it."""
-    where = context.get("library of dgemm_", "")
-    if (library == "face") != ("rmatblas" in where):
-        sys.exit(f"{path}: dgemm_ came from {where or 'nowhere recorded'}, not the "
+def check_library(path, library, context, routine):
+    """A face run whose dgemm_ came from elsewhere, or an OpenBLAS run whose routine did not
+    come from OpenBLAS, measured the wrong library: stop rather than report it."""
+    where = context.get(f"library of {routine}", "")
+    wanted = "rmatblas" if library == "face" else "openblas"
+    if wanted not in where or (library == "openblas" and "rmatblas" in where):
+        sys.exit(f"{path}: {routine} came from {where or 'nowhere recorded'}, not the "
                  f"{'face' if library == 'face' else 'OpenBLAS'}")
+
+
+def check_numpy(path, library, data):
+    """numpy over the face must run the face and reference LAPACK; over OpenBLAS, OpenBLAS's
+    BLAS and LAPACK."""
+    found = data.get("libraries", [])
+    lapack = [m for m in found if "liblapack" in m]
+    if library == "face":
+        right = any("rmatblas" in m for m in found) and lapack and \
+            all("/lapack/" in m for m in lapack)
+    else:
+        right = not any("rmatblas" in m for m in found) and lapack and \
+            all("openblas" in m for m in lapack)
+    if not right:
+        sys.exit(f"{path}: numpy ran over {' '.join(found) or 'no BLAS recorded'}")
 
 
 def median(values):
@@ -104,71 +200,170 @@ def spread_text(values):
     return middle if low == high else f"{middle} ({low}–{high})"
 
 
-def section(rates, contexts, all_contexts, numpy_runs, rounds, commit, versions):
+def target_text(case, threads):
+    ratio = case.ratio(threads)
+    text = ratio_text(ratio)
+    if text and case.target is not None and ratio < case.target:
+        text += " (below)"
+    return text
+
+
+def cells(case, threads):
+    out = []
+    for library in LIBRARIES:
+        skipped = case.skipped.get((library, threads))
+        values = case.values.get((library, threads))
+        out.append(spread_text(values) if values else "not run" if skipped else "")
+    return out + [target_text(case, threads)]
+
+
+def label_text(case):
+    text = case.label
+    if case.target is not None:
+        text += f" [≥ {case.target:g}]"
+    if case.fell_through:
+        text += " †"
+    return text
+
+
+def group_table(rows, cpus):
+    level1 = rows[0].group == "level1"
+    columns = []
+    for threads in (f"{cpus} threads", "1 thread"):
+        columns += [f"face, {threads}", f"OpenBLAS, {threads}", "face / OpenBLAS"]
+        if level1:
+            columns += ["memcpy, same bytes", "face / bound"]
+    body = []
+    for case in rows:
+        line = []
+        for threads in ("all", "1"):
+            line += cells(case, threads)
+            if level1:
+                copies = case.copies.get(("face", threads), []) + \
+                    case.copies.get(("openblas", threads), [])
+                face = median(case.values.get(("face", threads)))
+                bound = median(copies)
+                line += [rate_text(bound), ratio_text(face / bound if face and bound else None)]
+        body.append((label_text(case), line))
+    return table("case", columns, body)
+
+
+def target_summary(rows, cpus):
+    """How many of the group's ratios with a target reach it, per thread count."""
+    parts = []
+    for threads, name in (("all", f"{cpus} threads"), ("1", "1 thread")):
+        held = [c.ratio(threads) >= c.target for c in rows
+                if c.target is not None and c.ratio(threads) is not None]
+        if held:
+            parts.append(f"{sum(held)} of {len(held)} at or above their target on {name}")
+    return ("Against the targets: " + "; ".join(parts) + ".") if parts else ""
+
+
+def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions):
     face, openblas = contexts.get("face", {}), contexts.get("openblas", {})
     cpus = face.get("num_cpus", openblas.get("num_cpus", "?"))
     run = face.get("date", "")[:10]
     loads = [c["load_avg"][0] for c in all_contexts if c.get("load_avg")]
     load_text = (f" The 1-minute load average as the runs started: {min(loads):.1f} to "
                  f"{max(loads):.1f}." if loads else "")
-    lines = [BEGIN, "## The BLAS face: dgemm against OpenBLAS", "",
+    lines = [BEGIN, "## The BLAS face against OpenBLAS", "",
              "Written by `scripts/bench-blas.sh`; `scripts/bench.sh` keeps this section as it "
              "is.", "",
              f"- Machine: {face.get('cpu_model', 'unknown CPU')}, {cpus} CPUs; all threads = "
-             f"{cpus}, and one" + (f"; run {run}." if run else ".") + load_text,
+             f"{cpus}, and one" + (f"; run {run}." if run else ".") + load_text +
+             " The machine's CPUs are shared with other work (engineers compiling and testing), "
+             "which moves the figures from round to round: hence the alternation, the medians "
+             "and the brackets.",
              f"- Compiler: {face.get('compiler', 'unknown')}, Release, for the face and the "
              "benchmark programs.",
              f"- The face: `librmatblas.so.1` at commit {commit}, preloaded into programs linked "
-             "with `-lblas -llapack` over reference BLAS and LAPACK, so that no OpenBLAS is in "
-             "its process; one thread is `RMAT_NUM_THREADS=1`.",
+             "with `-lblas -llapack` over reference BLAS and LAPACK (first on the library path), "
+             "so that no OpenBLAS is in its process; one thread is `RMAT_NUM_THREADS=1`.",
              f"- OpenBLAS: {openblas.get('openblas', 'not recorded')}, kernel "
              f"{openblas.get('openblas_kernel', 'not recorded')}, its own `libblas.so.3` and "
              "`liblapack.so.3` (openblas-pthread) on the library path; one thread is "
              "`OPENBLAS_NUM_THREADS=1`.",
              f"- numpy {numpy_runs.get('face', {}).get('numpy', '?')} with Debian's "
-             "`/usr/bin/python3`." + (f" Packages: {versions.strip().rstrip(';')}."
-                                      if versions.strip() else ""),
+             "`/usr/bin/python3`: over the face with reference LAPACK, over OpenBLAS with its "
+             "BLAS and LAPACK." + (f" Packages: {versions.strip().rstrip(';')}."
+                                   if versions.strip() else ""),
              "- Hot memory: the operands are allocated and touched once, then one untimed call "
-             "lets each library set up its buffers and threads; every timed call writes the same "
-             "C. numpy's product returns a new array each time, as `a @ b` does.",
+             "lets each library set up its buffers and threads. Level-3 cases are square, "
+             "alpha = 1 (dgemm: beta = 0; the others: beta = 1), operands without zeros; dtrmm "
+             "and dtrsm get their B back, untimed, before each call; LAPACK's cases their "
+             "matrix.",
              f"- Each figure is the median of {len(rounds)} round"
-             f"{'s' if len(rounds) > 1 else ''}; a round runs each library in a "
-             "process of its own, one after the other, and the next round swaps their order. "
-             "Wall-clock time; GFLOP/s = 2mnk / time (dgesv: (2/3 n³ + 2n²) / time). "
-             "In brackets, the lowest and the highest of the rounds. face / OpenBLAS divides the "
-             "two medians: above 1 the face is faster.", ""]
-    columns = [f"face, {cpus} threads", f"OpenBLAS, {cpus} threads", "face / OpenBLAS",
-               "face, 1 thread", "OpenBLAS, 1 thread", "face / OpenBLAS"]
-    rows = []
-    for label, by_run in rates.items():
-        cells = []
-        for threads in ("all", "1"):
-            a, b = median(by_run.get(("face", threads))), median(by_run.get(("openblas", threads)))
-            cells += [spread_text(by_run.get(("face", threads))),
-                      spread_text(by_run.get(("openblas", threads))),
-                      ratio_text(a / b if a and b else None)]
-        rows.append((label, cells))
-    lines += table("case (GFLOP/s)", columns, rows)
+             f"{'s' if len(rounds) > 1 else ''}; a round runs each case and library in a "
+             "process of its own, the two libraries one after the other, and the next round "
+             "swaps their order. Wall-clock time. In brackets, the lowest and the highest of "
+             "the rounds. face / OpenBLAS divides the two speeds: above 1 the face is faster; "
+             "\"(below)\" marks a ratio under its target, which the label gives in square "
+             "brackets.", ""]
+    fell = sorted({c.fell_through for c in cases.values() if c.fell_through})
+    if fell:
+        lines += ["† Not in the face at this commit: the face's process took the routine from "
+                  f"{', '.join(f'`{f}`' for f in fell)} (reference BLAS), and cases above n = "
+                  "512 were not run there (\"not run\").", ""]
+    for key, heading, unit, goal in GROUPS:
+        rows = [c for c in cases.values() if c.group == key]
+        if not rows:
+            continue
+        lines += [f"### {heading} ({unit})", "", f"Target: {goal}.", ""]
+        if key == "level3":
+            lines += ["GFLOP/s = n³ (dsyrk, dtrmm, dtrsm) or 2n³ (dsyr2k, dsymm) / time. The "
+                      "form as side, uplo, trans, diag (dsyrk and dsyr2k: uplo, trans; dsymm: "
+                      "side, uplo); the lower, untransposed form at every size, the others at "
+                      "256 and 1024.", ""]
+        elif key == "level2":
+            lines += ["GB/s = the matrix's bytes (dgemv: 8n², read; dger: 16n², read and "
+                      "written) / time; vectors of stride 1.", ""]
+        elif key == "level1":
+            lines += ["GB/s = the bytes the call moves / time. *memcpy, same bytes*: the GB/s "
+                      "(read plus written) of a memcpy of one vector into another of the same "
+                      "n, measured in the same process right after the case, on as many threads "
+                      "as the library may use out of cache and on one in cache; a call that "
+                      "moves its bytes at that rate is at the memory bound, and *face / bound* "
+                      "is the face's GB/s over it. Calls that only read (ddot, dnrm2, dasum, "
+                      "idamax) can pass a copy's rate, which also writes.", ""]
+        elif key == "lapack":
+            lines += ["GFLOP/s as LAPACK counts the work: dgetrf 2/3 n³, dpotrf (lower) 1/3 "
+                      "n³, dgeqrf 4/3 n³, dgesv 2/3 n³ + 2n², dsyevd (eigenvalues and vectors) "
+                      "10/3 n³ (the reduction and the back-transformation, without the "
+                      "divide and conquer between). All threads; dgesv on one thread too.", ""]
+        elif key == "numpy":
+            lines += ["Milliseconds a call, the median of a few calls in one process; face / "
+                      "OpenBLAS = OpenBLAS's time / the face's.", ""]
+        lines += group_table(rows, cpus)
+        summary = target_summary(rows, cpus)
+        if summary:
+            lines += [summary, ""]
     if loads and max(loads) >= 1.0:
         lines += [f"Other work shared the machine during these runs (load average up to "
                   f"{max(loads):.1f} on {cpus} CPUs): the {cpus}-thread figures moved the most "
                   "from round to round, as their brackets show, and their ratios are rougher "
                   "than the one-thread ones.", ""]
-    lines += ["dgesv over the face runs reference LAPACK's own code around the products: its "
-              "panel factorisation, row swaps and triangular solves (reference `dtrsm`) on one "
-              "thread, with reference BLAS's arithmetic; OpenBLAS's dgesv is its own, threaded "
-              "throughout.", "", END]
+    lines += ["Reference LAPACK over the face runs LAPACK's own code around the BLAS calls: "
+              "its unblocked panel steps (level 1 and 2) on one thread, with reference's "
+              "arithmetic; OpenBLAS's dgetrf, dpotrf and dgesv are its own, threaded "
+              "throughout, while its dgeqrf and dsyevd are reference LAPACK's over its BLAS.",
+              "", END]
     return lines
 
 
-def as_json(rates, contexts, rounds, commit):
-    cases = []
-    for label, by_run in rates.items():
-        cases.append({"case": label, "rounds": {f"{library}, {threads} threads": values
-                                                for (library, threads), values in by_run.items()},
-                      "medians": {f"{library}, {threads} threads": median(values)
-                                  for (library, threads), values in by_run.items()}})
-    return {"commit": commit, "rounds": len(rounds), "contexts": contexts, "cases": cases}
+def as_json(cases, contexts, rounds, commit):
+    out = []
+    for case in cases.values():
+        out.append({"group": case.group, "case": case.label, "target": case.target,
+                    "unit": "ms" if case.lower_is_better else "rate",
+                    "fell_through_to": case.fell_through,
+                    "rounds": {f"{library}, {threads} threads": values
+                               for (library, threads), values in case.values.items()},
+                    "medians": {f"{library}, {threads} threads": median(values)
+                                for (library, threads), values in case.values.items()},
+                    "copy_GBps": {f"{library}, {threads} threads": values
+                                  for (library, threads), values in case.copies.items()},
+                    "face / OpenBLAS": {f"{t} threads": case.ratio(t) for t in ("all", "1")}})
+    return {"commit": commit, "rounds": len(rounds), "contexts": contexts, "cases": out}
 
 
 def put_section(path, lines):
@@ -186,12 +381,12 @@ def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     run_dir, docs, commit, versions = Path(sys.argv[1]), Path(sys.argv[2]), *sys.argv[3:]
-    rates, contexts, all_contexts, numpy_runs, rounds = load(run_dir)
-    if not rates:
+    cases, contexts, all_contexts, numpy_runs, rounds = load(run_dir)
+    if not cases:
         sys.exit(f"{run_dir}: no runs")
-    lines = section(rates, contexts, all_contexts, numpy_runs, rounds, commit, versions)
+    lines = section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
     (run_dir / "blas.md").write_text("\n".join(lines) + "\n")
-    (run_dir / "blas.json").write_text(json.dumps(as_json(rates, contexts, rounds, commit),
+    (run_dir / "blas.json").write_text(json.dumps(as_json(cases, contexts, rounds, commit),
                                                   indent=1) + "\n")
     put_section(docs, lines)
     print("\n".join(lines))
