@@ -108,7 +108,7 @@ int main(int vArgc, char** vArgv)
     Cblacs_gridinit(&vGrid.mContext, "Row", vGrid.mRows, vGrid.mCols);
     Cblacs_gridinfo(vGrid.mContext, &vGrid.mRows, &vGrid.mCols, &vGrid.mRow, &vGrid.mCol);
 
-    // A well-conditioned matrix (a strong diagonal) and a right-hand side of n columns.
+    // A well-conditioned matrix (a strong diagonal) and n x n B.
     int vDescA[9];
     int vDescB[9];
     auto const vMatrix = [vN](int vI, int vJ) {
@@ -129,28 +129,36 @@ int main(int vArgc, char** vArgv)
             &kOne, vDescB, &vZeroValue, vC.data(), &kOne, &kOne, vDescC);
     double const vProductSeconds = SecondsSince(vGrid, vStart);
 
-    // A X = C, so X should come back as B: LU with partial pivoting, then two triangular solves.
+    // A x = c for C's first column c, so x should come back as B's: LU with partial pivoting,
+    // then two triangular solves.
     std::vector<double> vX = vC;
+    int const vRhs1 = 1;
     // The pivots: one per local row, and room for one more block, as pdgesv asks.
     std::vector<int> vIpiv(
         static_cast<std::size_t>(numroc_(&vN, &vNb, &vGrid.mRow, &kZero, &vGrid.mRows) + vNb));
     int vInfo = 0;
+    Cblacs_barrier(vGrid.mContext, "All");
     vStart = std::chrono::steady_clock::now();
-    pdgesv_(&vN, &vN, vA.data(), &kOne, &kOne, vDescA, vIpiv.data(), vX.data(), &kOne, &kOne,
+    pdgesv_(&vN, &vRhs1, vA.data(), &kOne, &kOne, vDescA, vIpiv.data(), vX.data(), &kOne, &kOne,
             vDescC, &vInfo);
     double const vSolveSeconds = SecondsSince(vGrid, vStart);
 
-    // How far X is from B, largest element first (every rank takes part in the norm).
+    // How far x is from B's first column, largest element (every rank takes part in the norm).
     for (std::size_t vK = 0; vK < vX.size(); ++vK) {
         vX[vK] -= vB[vK];
     }
-    double const vError = pdlange_("M", &vN, &vN, vX.data(), &kOne, &kOne, vDescC, nullptr);
+    double const vError = pdlange_("M", &vN, &vRhs1, vX.data(), &kOne, &kOne, vDescC, nullptr);
     bool const vSolved = vInfo == 0 && vError < 1e-10;
     if (vRank == 0) {
         std::printf("%d ranks on a %d x %d grid, n = %d in blocks of %d\n", vProcesses, vGrid.mRows,
                     vGrid.mCols, vN, vNb);
-        std::printf("pdgemm %.3f s, pdgesv %.3f s\n", vProductSeconds, vSolveSeconds);
-        std::printf("largest |X - B| = %g: %s\n", vError, vSolved ? "solved" : "NOT SOLVED");
+        // The usual counts: 2 n^3 for the product, 2/3 n^3 for the factorisation.
+        double const vCube =
+            static_cast<double>(vN) * static_cast<double>(vN) * static_cast<double>(vN);
+        std::printf("pdgemm %.3f s (%.1f GFLOP/s), pdgesv %.3f s (%.1f GFLOP/s)\n", vProductSeconds,
+                    2.0 * vCube / vProductSeconds * 1e-9, vSolveSeconds,
+                    2.0 / 3.0 * vCube / vSolveSeconds * 1e-9);
+        std::printf("largest |x - b| = %g: %s\n", vError, vSolved ? "solved" : "NOT SOLVED");
     }
     Cblacs_gridexit(vGrid.mContext);
     Cblacs_exit(0);
