@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace rmat_blas {
 
@@ -154,6 +156,317 @@ void RankReference(RankCall const& vCall) noexcept
     }
 }
 
+// ---- Fast forms over the kernels ---------------------------------------------------------
+//
+// Each element's chain of reference is kept whole: operands are laid out (copied, scaled by
+// alpha once, transposed, interleaved, reversed) so that the kernels' sums, which add terms in
+// ascending k to a start, add exactly reference's terms in reference's order. Triangles and the
+// parts of a sum that stop at the diagonal are cut into rectangles for the kernels, and what is
+// left near the diagonal goes through small loops that keep the same order.
+
+using rmat_kernels::Start;
+
+// Runs vFn(begin, end) over [0, vCount) in pieces on several threads when vWork (element
+// operations) is worth waking them. The pieces never share an element of the result.
+template <class Fn>
+void InPieces(std::size_t vCount, std::size_t vWork, Fn const& vFn) noexcept
+{
+    constexpr std::size_t kShareWork = std::size_t(1) << 16;
+    std::size_t const vThreads = rmat_kernels::ThreadLimit();
+    std::size_t const vTasks =
+        vWork < kShareWork || vThreads < 2 ? 1 : std::min(vCount, 4 * vThreads);
+    if (vTasks <= 1) {
+        vFn(std::size_t(0), vCount);
+        return;
+    }
+    struct Job {
+        Fn const* mFn;
+        std::size_t mCount;
+        std::size_t mStep;
+    };
+    Job vJob = {&vFn, vCount, (vCount + vTasks - 1) / vTasks};
+    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
+        Job const& vOwn = *static_cast<Job const*>(vContext);
+        std::size_t const vBegin = vIndex * vOwn.mStep;
+        (*vOwn.mFn)(vBegin, std::min(vOwn.mCount, vBegin + vOwn.mStep));
+    };
+    rmat_kernels::RunTasks((vCount + vJob.mStep - 1) / vJob.mStep, vThreads, vTask, &vJob);
+}
+
+// T (vRows x vCols) gets the terms L(i, k) * R(k, j) for k in [0, vDepth), after those it has.
+void AddRectangle(double const* vL, std::size_t vLdl, double const* vR, std::size_t vLdr,
+                  double* vT, std::size_t vLdt, std::size_t vRows, std::size_t vDepth,
+                  std::size_t vCols, Start vStart = Start::FromC) noexcept
+{
+    if (vRows == 0 || vCols == 0 || (vDepth == 0 && vStart == Start::FromC)) {
+        return;
+    }
+    rmat_kernels::ProductStrided(vStart, vL, vLdl, vR, vLdr, vT, vLdt, vRows, vDepth, vCols);
+}
+
+// ---- Triangles of a product (dsyrk, dsyr2k) ----
+
+// The triangle of the n x n T (upper: i <= j) becomes its start plus X(i, k) * Y(k, j) for
+// k < p in ascending k; the other triangle is neither read nor written.
+struct TriangleProduct {
+    bool mUpper;
+    Start mStart;
+    std::size_t mN;
+    std::size_t mP;
+    double const* mX;
+    std::size_t mLdx;
+    double const* mY;
+    std::size_t mLdy;
+    double* mT;
+    std::size_t mLdt;
+};
+
+// Diagonal blocks are whole products into a small copy, of which only the triangle goes
+// back: small enough that the terms computed for the other half cost little.
+constexpr std::size_t kDiagonalBlock = 32;
+
+void DiagonalBlock(TriangleProduct const& vJob, std::size_t vBlock) noexcept
+{
+    std::size_t const vFirst = vBlock * kDiagonalBlock;
+    std::size_t const vSize = std::min(kDiagonalBlock, vJob.mN - vFirst);
+    double vCopy[kDiagonalBlock * kDiagonalBlock];
+    double* const vT = vJob.mT + Offset(vFirst, vFirst, vJob.mLdt);
+    auto vInside = [&](std::size_t vI, std::size_t vJ) {
+        return vJob.mUpper ? vI <= vJ : vI >= vJ;
+    };
+    if (vJob.mStart == Start::FromC) {
+        for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
+            for (std::size_t vI = 0; vI < vSize; ++vI) {
+                vCopy[vI + vJ * vSize] = vInside(vI, vJ) ? vT[Offset(vI, vJ, vJob.mLdt)] : 0.0;
+            }
+        }
+    }
+    AddRectangle(vJob.mX + vFirst, vJob.mLdx, vJob.mY + Offset(0, vFirst, vJob.mLdy), vJob.mLdy,
+                 vCopy, vSize, vSize, vJob.mP, vSize, vJob.mStart);
+    for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
+        for (std::size_t vI = 0; vI < vSize; ++vI) {
+            if (vInside(vI, vJ)) {
+                vT[Offset(vI, vJ, vJob.mLdt)] = vCopy[vI + vJ * vSize];
+            }
+        }
+    }
+}
+
+// The rectangles between the diagonal blocks [vBlock0, vBlock1), halved recursively so that
+// the kernels get large products.
+void OffDiagonal(TriangleProduct const& vJob, std::size_t vBlock0, std::size_t vBlock1) noexcept
+{
+    if (vBlock1 - vBlock0 < 2) {
+        return;
+    }
+    std::size_t const vBlockMid = (vBlock0 + vBlock1) / 2;
+    OffDiagonal(vJob, vBlock0, vBlockMid);
+    OffDiagonal(vJob, vBlockMid, vBlock1);
+    std::size_t const vJ0 = vBlock0 * kDiagonalBlock;
+    std::size_t const vJm = vBlockMid * kDiagonalBlock;
+    std::size_t const vJ1 = std::min(vJob.mN, vBlock1 * kDiagonalBlock);
+    std::size_t const vRow0 = vJob.mUpper ? vJ0 : vJm;
+    std::size_t const vRow1 = vJob.mUpper ? vJm : vJ1;
+    std::size_t const vCol0 = vJob.mUpper ? vJm : vJ0;
+    std::size_t const vCol1 = vJob.mUpper ? vJ1 : vJm;
+    AddRectangle(vJob.mX + vRow0, vJob.mLdx, vJob.mY + Offset(0, vCol0, vJob.mLdy), vJob.mLdy,
+                 vJob.mT + Offset(vRow0, vCol0, vJob.mLdt), vJob.mLdt, vRow1 - vRow0, vJob.mP,
+                 vCol1 - vCol0, vJob.mStart);
+}
+
+void RunTriangle(TriangleProduct const& vJob) noexcept
+{
+    std::size_t const vBlocks = (vJob.mN + kDiagonalBlock - 1) / kDiagonalBlock;
+    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
+        DiagonalBlock(*static_cast<TriangleProduct const*>(vContext), vIndex);
+    };
+    bool const vShare = vJob.mN * kDiagonalBlock * vJob.mP >= rmat_kernels::TaskGrain();
+    rmat_kernels::RunTasks(vBlocks, vShare ? rmat_kernels::ThreadLimit() : 1, vTask,
+                           const_cast<TriangleProduct*>(&vJob));
+    OffDiagonal(vJob, 0, vBlocks);
+}
+
+// The sum-into-C form: per l, reference adds A(i, l) * (alpha * A(j, l)) (dsyrk), or
+// A(i, l) * (alpha * B(j, l)) and then B(i, l) * (alpha * A(j, l)) (dsyr2k), to C(i, j) scaled
+// by beta: a product over l (over the interleaved columns of A and B for dsyr2k) whose right
+// factor is the scaled transpose. A column j with a zero A(j, l) (and B(j, l)) has terms that
+// reference skips; it is computed again with reference's loop, from the C it had.
+void RankSumIntoC(RankCall const& vCall) noexcept
+{
+    std::size_t const vN = vCall.mN;
+    std::size_t const vK = vCall.mK;
+    bool const vTwo = vCall.mTwo;
+    std::size_t const vP = vTwo ? 2 * vK : vK;
+    std::size_t const vSizeX = vTwo ? Lines(vN * vP) : 0;
+    std::size_t const vSizeY = Lines(vP * vN);
+    std::size_t const vSizeFlags = Lines(vN / sizeof(double) + 1);
+    double* const vSpace = ThreadScratch().Get(vSizeX + vSizeY + vSizeFlags);
+    if (vSpace == nullptr) {
+        RankReference(vCall);
+        return;
+    }
+    double const* vX = vCall.mA;
+    std::size_t vLdx = vCall.mLda;
+    if (vTwo) {
+        double* const vMixed = vSpace;
+        double const* const vA = vCall.mA;
+        double const* const vB = vCall.mB;
+        std::size_t const vLda = vCall.mLda;
+        std::size_t const vLdb = vCall.mLdb;
+        EachColumn(vN, vP, [=](std::size_t vColumn) {
+            std::size_t const vL = vColumn / 2;
+            double const* const vFrom =
+                vColumn % 2 == 0 ? vA + Offset(0, vL, vLda) : vB + Offset(0, vL, vLdb);
+            std::copy(vFrom, vFrom + vN, vMixed + Offset(0, vColumn, vN));
+        });
+        vX = vMixed;
+        vLdx = vN;
+    }
+    double* const vY = vSpace + vSizeX;
+    unsigned char* const vSkips = reinterpret_cast<unsigned char*>(vSpace + vSizeX + vSizeY);
+    rmat_kernels::TransposeStrided(vX, vLdx, vY, vP, vN, vP);
+    double const vAlpha = vCall.mAlpha;
+    EachColumn(vP, vN, [=](std::size_t vJ) {
+        double* const vColumn = vY + Offset(0, vJ, vP);
+        bool vSkip = false;
+        if (!vTwo) {
+            for (std::size_t vL = 0; vL < vP; ++vL) {
+                double const vValue = vColumn[vL];
+                vSkip = vSkip || vValue == 0.0;
+                vColumn[vL] = vAlpha * vValue;
+            }
+        } else {
+            for (std::size_t vL = 0; vL < vP; vL += 2) {
+                double const vFromA = vColumn[vL];
+                double const vFromB = vColumn[vL + 1];
+                vSkip = vSkip || (vFromA == 0.0 && vFromB == 0.0);
+                vColumn[vL] = vAlpha * vFromB;
+                vColumn[vL + 1] = vAlpha * vFromA;
+            }
+        }
+        vSkips[vJ] = vSkip ? 1 : 0;
+    });
+    std::size_t vSkipping = 0;
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        vSkipping += vSkips[vJ];
+    }
+    // The columns with skipped terms keep the C they had, for reference's loop after.
+    std::unique_ptr<double[]> vKept;
+    std::unique_ptr<std::size_t[]> vKeptColumns;
+    if (vSkipping != 0) {
+        vKept.reset(new (std::nothrow) double[vSkipping * vN]);
+        vKeptColumns.reset(new (std::nothrow) std::size_t[vSkipping]);
+        if (vKept == nullptr || vKeptColumns == nullptr) {
+            RankReference(vCall);
+            return;
+        }
+        std::size_t vAt = 0;
+        for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+            if (vSkips[vJ] != 0) {
+                double const* const vColumn = vCall.mC + Offset(0, vJ, vCall.mLdc);
+                std::copy(vColumn + FirstRow(vCall, vJ), vColumn + EndRow(vCall, vJ),
+                          vKept.get() + Offset(0, vAt, vN));
+                vKeptColumns[vAt++] = vJ;
+            }
+        }
+    }
+    Start vStart = Start::FromC;
+    if (vCall.mBeta == 0.0) {
+        vStart = Start::FromZero;
+    } else if (vCall.mBeta != 1.0) {
+        double const vBeta = vCall.mBeta;
+        RankCall const& vC = vCall;
+        EachColumn(vN, vN, [&vC, vBeta](std::size_t vJ) {
+            double* const vColumn = vC.mC + Offset(0, vJ, vC.mLdc);
+            for (std::size_t vI = FirstRow(vC, vJ); vI < EndRow(vC, vJ); ++vI) {
+                vColumn[vI] = vBeta * vColumn[vI];
+            }
+        });
+    }
+    TriangleProduct const vJob = {vCall.mUpper, vStart, vN, vP,       vX,
+                                  vLdx,         vY,     vP, vCall.mC, vCall.mLdc};
+    RunTriangle(vJob);
+    if (vSkipping != 0) {
+        double const* const vSaved = vKept.get();
+        std::size_t const* const vColumns = vKeptColumns.get();
+        RankCall const& vC = vCall;
+        EachColumn(vN * vK, vSkipping, [&vC, vSaved, vColumns, vN](std::size_t vAt) {
+            std::size_t const vJ = vColumns[vAt];
+            double const* const vFrom = vSaved + Offset(0, vAt, vN);
+            std::copy(vFrom, vFrom + (EndRow(vC, vJ) - FirstRow(vC, vJ)),
+                      vC.mC + Offset(FirstRow(vC, vJ), vJ, vC.mLdc));
+            RankColumnN(vC, vJ);
+        });
+    }
+}
+
+// The dot form: sums from +0.0 of A(l, i) * A(l, j) (dsyrk), or of A(l, i) * B(l, j) and
+// B(l, i) * A(l, j) (dsyr2k), then alpha and beta as reference applies them.
+void RankDotForm(RankCall const& vCall) noexcept
+{
+    std::size_t const vN = vCall.mN;
+    std::size_t const vK = vCall.mK;
+    bool const vTwo = vCall.mTwo;
+    bool const vIntoC = vCall.mBeta == 0.0;
+    std::size_t const vSizeX = Lines(vN * vK);
+    std::size_t const vSizeSums = Lines(vN * vN);
+    std::size_t const vCount =
+        (vTwo ? 2 : 1) * vSizeX + (vIntoC ? 0 : vSizeSums) + (vTwo ? vSizeSums : 0);
+    double* const vSpace = ThreadScratch().Get(vCount);
+    if (vSpace == nullptr) {
+        RankReference(vCall);
+        return;
+    }
+    double* const vAt = vSpace;
+    double* const vBt = vSpace + vSizeX;
+    double* const vSums1 = vIntoC ? vCall.mC : vSpace + (vTwo ? 2 : 1) * vSizeX;
+    std::size_t const vLdSums1 = vIntoC ? vCall.mLdc : vN;
+    double* const vSums2 = vSpace + (vTwo ? 2 : 1) * vSizeX + (vIntoC ? 0 : vSizeSums);
+    rmat_kernels::TransposeStrided(vCall.mA, vCall.mLda, vAt, vN, vK, vN);
+    TriangleProduct vJob = {vCall.mUpper,
+                            Start::FromZero,
+                            vN,
+                            vK,
+                            vAt,
+                            vN,
+                            vTwo ? vCall.mB : vCall.mA,
+                            vTwo ? vCall.mLdb : vCall.mLda,
+                            vSums1,
+                            vLdSums1};
+    RunTriangle(vJob);
+    if (vTwo) {
+        rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vBt, vN, vK, vN);
+        vJob.mX = vBt;
+        vJob.mY = vCall.mA;
+        vJob.mLdy = vCall.mLda;
+        vJob.mT = vSums2;
+        vJob.mLdt = vN;
+        RunTriangle(vJob);
+    }
+    double const vAlpha = vCall.mAlpha;
+    double const vBeta = vCall.mBeta;
+    RankCall const& vC = vCall;
+    EachColumn(vN, vN, [=, &vC](std::size_t vJ) {
+        double* const vColumn = vC.mC + Offset(0, vJ, vC.mLdc);
+        double const* const vTemp1 = vSums1 + Offset(0, vJ, vLdSums1);
+        double const* const vTemp2 = vSums2 + Offset(0, vJ, vN);
+        std::size_t const vFirst = FirstRow(vC, vJ);
+        std::size_t const vEnd = EndRow(vC, vJ);
+        if (!vTwo) {
+            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                vColumn[vI] =
+                    vIntoC ? vAlpha * vTemp1[vI] : vAlpha * vTemp1[vI] + vBeta * vColumn[vI];
+            }
+        } else {
+            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                vColumn[vI] = vIntoC
+                                  ? vAlpha * vTemp1[vI] + vAlpha * vTemp2[vI]
+                                  : vBeta * vColumn[vI] + vAlpha * vTemp1[vI] + vAlpha * vTemp2[vI];
+            }
+        }
+    });
+}
+
 void Rank(RankCall const& vCall) noexcept
 {
     if (vCall.mN == 0 || ((vCall.mAlpha == 0.0 || vCall.mK == 0) && vCall.mBeta == 1.0)) {
@@ -163,7 +476,15 @@ void Rank(RankCall const& vCall) noexcept
         ScaleTriangle(vCall);
         return;
     }
-    RankReference(vCall);
+    // With k = 0 there is nothing for the kernels, and the dot form still multiplies alpha by
+    // the empty sum.
+    if (vCall.mK == 0) {
+        RankReference(vCall);
+    } else if (vCall.mTrans) {
+        RankDotForm(vCall);
+    } else {
+        RankSumIntoC(vCall);
+    }
 }
 
 // Reference's dsymm loops.
