@@ -6,6 +6,7 @@
 #include "RMatLayout.h"
 #include "blas/Face.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace rmat_blas {
@@ -257,6 +258,423 @@ void ZeroB(TriangularCall const& vCall) noexcept
     });
 }
 
+// ---- dtrsm over the kernels ----------------------------------------------------------------
+//
+// Six of dtrsm's eight forms are one solve: rows of a matrix X are finished one after another
+// in reference's order, and each row's sum gets its terms from the rows finished before it, in
+// that same order, the nearest last. On the left X is B (its columns independent); on the right
+// it is B's transpose, a copy, whose columns are B's rows. Rows are taken in blocks: a block's
+// terms from every block before it are one product over the kernels (they come first in each
+// sum), the block's own in plain loops, split in halves with products between them so that
+// the loops stay small. A product's operands are laid out in reference's order of terms, the
+// finished rows negated, so that each of its sums is reference's chain. L T L and R N L take
+// each row's terms nearest first, so the terms from a whole earlier block would come last and
+// cannot be one product: they keep reference's loops.
+//
+// Reference skips a term whose factor from A is zero (on the right) and a row whose sum is zero
+// (on the left, untransposed); a product cannot. Rows of a product whose factors hold a zero are
+// summed in plain loops instead; a column of X whose sum comes out zero in a block is put back
+// as it was before the block and finished with reference's loop alone.
+
+// Rows of a block of the kernels' products: large enough for the kernels' speed, small enough
+// that the plain loops under it stay a small part of the work.
+constexpr std::size_t kSolveBlock = 256;
+constexpr std::size_t kLeaf = 16;
+// Columns of X solved together in the plain loops, each one vector lane.
+constexpr std::size_t kLeafColumns = 8;
+
+enum class Finish { Keep, Divide, Reciprocal };
+
+struct SolveForm {
+    std::size_t mOrder;  // rows of X, the order of A
+    std::size_t mCols;   // columns of X
+    bool mReverse;       // reference goes from the last row up
+    bool mTransposed;    // row r's factor from row k is A(k, r), else A(r, k)
+    bool mSkipZeroRow;   // a zero sum skips its row's division and terms
+    bool mSkipZeroFactor;
+    Finish mFinish;
+    double const* mA;
+    std::size_t mLda;
+    double* mX;
+    std::size_t mLdx;
+};
+
+class Solver {
+public:
+    // vSpace holds SpaceFor(vForm) doubles.
+    Solver(SolveForm const& vForm, double* vSpace) noexcept : mF(vForm)
+    {
+        std::size_t const vBlock = std::min(kSolveBlock, mF.mOrder);
+        mAop = vSpace;
+        mXop = mAop + Lines(mF.mOrder * vBlock);
+        mSave = mXop + Lines(vBlock * mF.mCols);
+        mDirty = mSave + (mF.mSkipZeroRow ? Lines(vBlock * mF.mCols) : 0);
+        mDone = mDirty + Lines(mF.mCols);
+        mCareful = mDone + Lines(mF.mCols);
+        std::fill_n(mDirty, mF.mCols, 0.0);
+        std::fill_n(mDone, mF.mCols, 0.0);
+    }
+
+    static std::size_t SpaceFor(SolveForm const& vForm) noexcept
+    {
+        std::size_t const vBlock = std::min(kSolveBlock, vForm.mOrder);
+        return Lines(vForm.mOrder * vBlock) + Lines(vBlock * vForm.mCols) * 2 +
+               Lines(vForm.mCols) * 2 + Lines(vForm.mOrder);
+    }
+
+    void Run() noexcept
+    {
+        for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
+            std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
+            if (mF.mSkipZeroRow) {
+                SaveBlock(vT0, vT1);
+            }
+            Diagonal(vT0, vT1);
+            if (mF.mSkipZeroRow) {
+                RedoDirty(vT0, vT1);
+            }
+            if (vT1 < mF.mOrder) {
+                Update(vT1, mF.mOrder, vT0, vT1);
+            }
+        }
+    }
+
+private:
+    std::size_t Row(std::size_t vT) const noexcept { return mF.mReverse ? mF.mOrder - 1 - vT : vT; }
+    // The first row, in storage, of the rows [vT0, vT1) of reference's order.
+    std::size_t FirstRow(std::size_t vT0, std::size_t vT1) const noexcept
+    {
+        return mF.mReverse ? mF.mOrder - vT1 : vT0;
+    }
+    double Factor(std::size_t vRow, std::size_t vFrom) const noexcept
+    {
+        return mF.mTransposed ? mF.mA[Offset(vFrom, vRow, mF.mLda)]
+                              : mF.mA[Offset(vRow, vFrom, mF.mLda)];
+    }
+    double& X(std::size_t vRow, std::size_t vCol) const noexcept
+    {
+        return mF.mX[Offset(vRow, vCol, mF.mLdx)];
+    }
+    bool Active(std::size_t vJ) const noexcept { return mDone[vJ] == 0.0; }
+
+    void SaveBlock(std::size_t vT0, std::size_t vT1) noexcept
+    {
+        std::size_t const vRows = vT1 - vT0;
+        std::size_t const vFirst = FirstRow(vT0, vT1);
+        double* const vSave = mSave;
+        double const* const vX = mF.mX;
+        std::size_t const vLdx = mF.mLdx;
+        EachColumn(vRows, mF.mCols, [=](std::size_t vJ) {
+            std::copy_n(vX + Offset(vFirst, vJ, vLdx), vRows, vSave + Offset(0, vJ, vRows));
+        });
+    }
+
+    // Columns whose sum came out zero in the block: back to what they held before it, then
+    // reference's loop over every row from the block on. They take no part after.
+    void RedoDirty(std::size_t vT0, std::size_t vT1) noexcept
+    {
+        std::size_t const vRows = vT1 - vT0;
+        std::size_t const vFirst = FirstRow(vT0, vT1);
+        for (std::size_t vJ = 0; vJ < mF.mCols; ++vJ) {
+            if (mDirty[vJ] == 0.0 || !Active(vJ)) {
+                continue;
+            }
+            std::copy_n(mSave + Offset(0, vJ, vRows), vRows, &X(vFirst, vJ));
+            for (std::size_t vT = vT0; vT < mF.mOrder; ++vT) {
+                std::size_t const vK = Row(vT);
+                if (X(vK, vJ) == 0.0) {
+                    continue;
+                }
+                if (mF.mFinish == Finish::Divide) {
+                    X(vK, vJ) = X(vK, vJ) / mF.mA[Offset(vK, vK, mF.mLda)];
+                }
+                double const vXk = X(vK, vJ);
+                for (std::size_t vU = vT + 1; vU < mF.mOrder; ++vU) {
+                    std::size_t const vR = Row(vU);
+                    X(vR, vJ) = X(vR, vJ) - vXk * Factor(vR, vK);
+                }
+            }
+            mDone[vJ] = 1.0;
+            mDirty[vJ] = 0.0;
+        }
+    }
+
+    void Diagonal(std::size_t vT0, std::size_t vT1) noexcept
+    {
+        if (vT1 - vT0 <= kLeaf) {
+            Leaf(vT0, vT1);
+            return;
+        }
+        std::size_t const vMid = vT0 + ((vT1 - vT0) / 2 + kLeaf - 1) / kLeaf * kLeaf;
+        Diagonal(vT0, vMid);
+        Update(vMid, vT1, vT0, vMid);
+        Diagonal(vMid, vT1);
+    }
+
+    // Rows [vT0, vT1) with their terms from each other, in reference's loops, kLeafColumns
+    // columns at a time.
+    void Leaf(std::size_t vT0, std::size_t vT1) noexcept
+    {
+        struct Block {
+            double mFactor[kLeaf][kLeaf];  // [from][to]
+            double mFinish[kLeaf];
+            bool mAnyZero;
+        } vBlock{};
+        std::size_t const vSize = vT1 - vT0;
+        for (std::size_t vT = 0; vT < vSize; ++vT) {
+            std::size_t const vK = Row(vT0 + vT);
+            for (std::size_t vU = vT + 1; vU < vSize; ++vU) {
+                double const vFactor = Factor(Row(vT0 + vU), vK);
+                vBlock.mFactor[vT][vU] = vFactor;
+                vBlock.mAnyZero = vBlock.mAnyZero || vFactor == 0.0;
+            }
+            double const vDiagonal = mF.mA[Offset(vK, vK, mF.mLda)];
+            vBlock.mFinish[vT] = mF.mFinish == Finish::Reciprocal ? 1.0 / vDiagonal
+                                 : mF.mFinish == Finish::Divide   ? vDiagonal
+                                                                  : 1.0;
+        }
+        bool const vSkipFactor = mF.mSkipZeroFactor && vBlock.mAnyZero;
+        std::size_t const vGroups = (mF.mCols + kLeafColumns - 1) / kLeafColumns;
+        Block const* const vShared = &vBlock;
+        EachColumn(vSize * vSize * kLeafColumns, vGroups, [=](std::size_t vGroup) {
+            std::size_t const vJ0 = vGroup * kLeafColumns;
+            std::size_t const vCount = std::min(kLeafColumns, mF.mCols - vJ0);
+            double vX[kLeaf][kLeafColumns] = {};
+            for (std::size_t vT = 0; vT < vSize; ++vT) {
+                std::size_t const vRow = Row(vT0 + vT);
+                for (std::size_t vC = 0; vC < vCount; ++vC) {
+                    vX[vT][vC] = X(vRow, vJ0 + vC);
+                }
+            }
+            bool vDirty[kLeafColumns] = {};
+            for (std::size_t vT = 0; vT < vSize; ++vT) {
+                if (mF.mSkipZeroRow) {
+                    for (std::size_t vC = 0; vC < vCount; ++vC) {
+                        vDirty[vC] = vDirty[vC] || vX[vT][vC] == 0.0;
+                    }
+                }
+                double const vBy = vShared->mFinish[vT];
+                if (mF.mFinish == Finish::Divide) {
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
+                        vX[vT][vC] = vX[vT][vC] / vBy;
+                    }
+                } else if (mF.mFinish == Finish::Reciprocal) {
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
+                        vX[vT][vC] = vBy * vX[vT][vC];
+                    }
+                }
+                for (std::size_t vU = vT + 1; vU < vSize; ++vU) {
+                    double const vFactor = vShared->mFactor[vT][vU];
+                    if (vSkipFactor && vFactor == 0.0) {
+                        continue;
+                    }
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
+                        vX[vU][vC] = vX[vU][vC] - vX[vT][vC] * vFactor;
+                    }
+                }
+            }
+            for (std::size_t vC = 0; vC < vCount; ++vC) {
+                if (!Active(vJ0 + vC)) {
+                    continue;
+                }
+                if (vDirty[vC]) {
+                    mDirty[vJ0 + vC] = 1.0;
+                }
+                for (std::size_t vT = 0; vT < vSize; ++vT) {
+                    X(Row(vT0 + vT), vJ0 + vC) = vX[vT][vC];
+                }
+            }
+        });
+    }
+
+    // Rows [vT0, vT1) get their terms from the finished rows [vK0, vK1), all of which come
+    // before them in reference's order.
+    void Update(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1) noexcept
+    {
+        std::size_t const vRows = vT1 - vT0;
+        std::size_t const vDepth = vK1 - vK0;
+        std::size_t const vFirst = FirstRow(vT0, vT1);
+        double const* vAop = mAop;
+        std::size_t vLdAop = vRows;
+        double const* const vA = mF.mA;
+        std::size_t const vLda = mF.mLda;
+        if (!mF.mReverse && !mF.mTransposed) {
+            vAop = vA + Offset(vFirst, vK0, vLda);
+            vLdAop = vLda;
+        } else if (!mF.mReverse) {
+            rmat_kernels::TransposeStrided(vA + Offset(vK0, vFirst, vLda), vLda, mAop, vRows,
+                                           vDepth, vRows);
+        } else {
+            double* const vTo = mAop;
+            std::size_t const vOrder = mF.mOrder;
+            bool const vTransposed = mF.mTransposed;
+            EachColumn(vRows, vDepth, [=](std::size_t vKk) {
+                std::size_t const vFrom = vOrder - 1 - (vK0 + vKk);
+                double* const vColumn = vTo + Offset(0, vKk, vRows);
+                for (std::size_t vI = 0; vI < vRows; ++vI) {
+                    vColumn[vI] = vTransposed ? vA[Offset(vFrom, vFirst + vI, vLda)]
+                                              : vA[Offset(vFirst + vI, vFrom, vLda)];
+                }
+            });
+        }
+        // The finished rows negated, in reference's order: each term is then added.
+        {
+            double* const vTo = mXop;
+            double const* const vX = mF.mX;
+            std::size_t const vLdx = mF.mLdx;
+            std::size_t const vOrder = mF.mOrder;
+            bool const vReverse = mF.mReverse;
+            EachColumn(vDepth, mF.mCols, [=](std::size_t vJ) {
+                double* const vColumn = vTo + Offset(0, vJ, vDepth);
+                double const* const vFrom = vX + Offset(0, vJ, vLdx);
+                for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
+                    std::size_t const vK = vReverse ? vOrder - 1 - (vK0 + vKk) : vK0 + vKk;
+                    vColumn[vKk] = -vFrom[vK];
+                }
+            });
+        }
+        bool vAnyCareful = false;
+        if (mF.mSkipZeroFactor) {
+            for (std::size_t vI = 0; vI < vRows; ++vI) {
+                bool vZero = false;
+                for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
+                    vZero = vZero || vAop[Offset(vI, vKk, vLdAop)] == 0.0;
+                }
+                mCareful[vI] = vZero ? 1.0 : 0.0;
+                vAnyCareful = vAnyCareful || vZero;
+            }
+        }
+        auto vCareful = [&](std::size_t vI) { return vAnyCareful && mCareful[vI] != 0.0; };
+        // Products over the runs of rows without a zero factor and of columns still taking
+        // part.
+        for (std::size_t vI0 = 0; vI0 < vRows;) {
+            if (vCareful(vI0)) {
+                ++vI0;
+                continue;
+            }
+            std::size_t vI1 = vI0 + 1;
+            while (vI1 < vRows && !vCareful(vI1)) {
+                ++vI1;
+            }
+            for (std::size_t vJ0 = 0; vJ0 < mF.mCols;) {
+                if (!Active(vJ0)) {
+                    ++vJ0;
+                    continue;
+                }
+                std::size_t vJ1 = vJ0 + 1;
+                while (vJ1 < mF.mCols && Active(vJ1)) {
+                    ++vJ1;
+                }
+                rmat_kernels::ProductStrided(
+                    rmat_kernels::Start::FromC, vAop + vI0, vLdAop, mXop + Offset(0, vJ0, vDepth),
+                    vDepth, &X(vFirst + vI0, vJ0), mF.mLdx, vI1 - vI0, vDepth, vJ1 - vJ0);
+                vJ0 = vJ1;
+            }
+            vI0 = vI1;
+        }
+        if (!vAnyCareful) {
+            return;
+        }
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            if (!vCareful(vI)) {
+                continue;
+            }
+            for (std::size_t vJ = 0; vJ < mF.mCols; ++vJ) {
+                if (!Active(vJ)) {
+                    continue;
+                }
+                double vSum = X(vFirst + vI, vJ);
+                for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
+                    double const vFactor = vAop[Offset(vI, vKk, vLdAop)];
+                    if (vFactor != 0.0) {
+                        vSum = vSum + mXop[Offset(vKk, vJ, vDepth)] * vFactor;
+                    }
+                }
+                X(vFirst + vI, vJ) = vSum;
+            }
+        }
+    }
+
+    SolveForm mF;
+    double* mAop = nullptr;
+    double* mXop = nullptr;
+    double* mSave = nullptr;
+    double* mDirty = nullptr;
+    double* mDone = nullptr;
+    double* mCareful = nullptr;
+};
+
+// Scales columns of a column-major block by vBy (vBy * x, reference's order of operands).
+void ScaleColumns(double* vX, std::size_t vLdx, std::size_t vRows, std::size_t vCols,
+                  double vBy) noexcept
+{
+    EachColumn(vRows, vCols, [=](std::size_t vJ) {
+        double* const vColumn = vX + Offset(0, vJ, vLdx);
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            vColumn[vI] = vBy * vColumn[vI];
+        }
+    });
+}
+
+// dtrsm over the kernels where its form allows it; false (and B untouched) where it does not
+// or no space can be had.
+bool FastTrsm(TriangularCall const& vCall) noexcept
+{
+    bool const vNoTrans = !vCall.mTrans;
+    if ((vCall.mLeft && vCall.mTrans && !vCall.mUpper) ||
+        (!vCall.mLeft && vNoTrans && !vCall.mUpper)) {
+        return false;
+    }
+    std::size_t const vOrder = vCall.mLeft ? vCall.mM : vCall.mN;
+    std::size_t const vCols = vCall.mLeft ? vCall.mN : vCall.mM;
+    if (vOrder < 2 * kLeaf || vCols < 4) {
+        return false;
+    }
+    Finish vFinish = Finish::Keep;
+    if (!vCall.mUnit) {
+        vFinish = vCall.mLeft ? Finish::Divide : Finish::Reciprocal;
+    }
+    SolveForm vForm = {vOrder,
+                       vCols,
+                       vCall.mLeft ? vNoTrans && vCall.mUpper : vCall.mTrans && vCall.mUpper,
+                       vCall.mLeft ? vCall.mTrans : vNoTrans,
+                       vCall.mLeft && vNoTrans,
+                       !vCall.mLeft,
+                       vFinish,
+                       vCall.mA,
+                       vCall.mLda,
+                       vCall.mB,
+                       vCall.mLdb};
+    std::size_t const vTransposeSize = vCall.mLeft ? 0 : Lines(vOrder * vCols);
+    double* const vSpace = ThreadScratch().Get(vTransposeSize + Solver::SpaceFor(vForm));
+    if (vSpace == nullptr) {
+        return false;
+    }
+    double const vAlpha = vCall.mAlpha;
+    if (vCall.mLeft) {
+        // Left untransposed scales where alpha != 1, transposed always: the same bits.
+        if (vAlpha != 1.0) {
+            ScaleColumns(vCall.mB, vCall.mLdb, vCall.mM, vCall.mN, vAlpha);
+        }
+        Solver(vForm, vSpace + vTransposeSize).Run();
+        return true;
+    }
+    // X is B's transpose, n x m: its rows are B's columns.
+    rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vSpace, vOrder, vCall.mM, vCall.mN);
+    vForm.mX = vSpace;
+    vForm.mLdx = vOrder;
+    if (vNoTrans && vAlpha != 1.0) {
+        ScaleColumns(vSpace, vOrder, vOrder, vCols, vAlpha);
+    }
+    Solver(vForm, vSpace + vTransposeSize).Run();
+    // Transposed, alpha comes after each column's terms to the others.
+    if (!vNoTrans && vAlpha != 1.0) {
+        ScaleColumns(vSpace, vOrder, vOrder, vCols, vAlpha);
+    }
+    rmat_kernels::TransposeStrided(vSpace, vOrder, vCall.mB, vCall.mLdb, vOrder, vCall.mM);
+    return true;
+}
+
 void Trmm(TriangularCall const& vCall) noexcept
 {
     if (vCall.mM == 0 || vCall.mN == 0) {
@@ -278,7 +696,9 @@ void Trsm(TriangularCall const& vCall) noexcept
         ZeroB(vCall);
         return;
     }
-    ReferenceTrsm(vCall);
+    if (!FastTrsm(vCall)) {
+        ReferenceTrsm(vCall);
+    }
 }
 
 // Reference's checks, shared by dtrmm and dtrsm (the first that fails is reported and nothing
