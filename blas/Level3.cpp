@@ -536,6 +536,239 @@ void SymmReference(SymmCall const& vCall) noexcept
     }
 }
 
+// ---- dsymm over the kernels ----
+
+// Sums that stop at the diagonal: T(i, j) gets L(i, k) * R(k, j) for k in [vRow0, i) (mBelow)
+// or (i, vRow1), in ascending k, for rows i in [vRow0, vRow1) and all mN columns.
+struct BandSum {
+    bool mBelow;
+    std::size_t mN;
+    double const* mL;
+    std::size_t mLdl;
+    double const* mR;
+    std::size_t mLdr;
+    double* mT;
+    std::size_t mLdt;
+};
+
+// Below this many rows (or columns) the part next to the diagonal is summed by a loop that
+// keeps each element's order.
+constexpr std::size_t kLeaf = 16;
+
+void BandLeaf(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
+{
+    std::size_t const vSize = vRow1 - vRow0;
+    InPieces(vJob.mN, vJob.mN * vSize * vSize / 2, [&](std::size_t vJ0, std::size_t vJ1) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double const* const vR = vJob.mR + Offset(0, vJ, vJob.mLdr);
+            double* const vT = vJob.mT + Offset(0, vJ, vJob.mLdt);
+            for (std::size_t vK = vRow0; vK < vRow1; ++vK) {
+                double const vFactor = vR[vK];
+                double const* const vL = vJob.mL + Offset(0, vK, vJob.mLdl);
+                std::size_t const vFirst = vJob.mBelow ? vK + 1 : vRow0;
+                std::size_t const vEnd = vJob.mBelow ? vRow1 : vK;
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vT[vI] = vT[vI] + vL[vI] * vFactor;
+                }
+            }
+        }
+    });
+}
+
+// Halves the rows: the rectangle between the halves comes after the terms of the half that
+// precede it and before those that follow, as each element's order asks.
+void Band(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
+{
+    if (vRow1 - vRow0 <= kLeaf) {
+        BandLeaf(vJob, vRow0, vRow1);
+        return;
+    }
+    std::size_t const vMid = vRow0 + (vRow1 - vRow0) / 2;
+    Band(vJob, vRow0, vMid);
+    if (vJob.mBelow) {
+        AddRectangle(vJob.mL + Offset(vMid, vRow0, vJob.mLdl), vJob.mLdl, vJob.mR + vRow0,
+                     vJob.mLdr, vJob.mT + vMid, vJob.mLdt, vRow1 - vMid, vMid - vRow0, vJob.mN);
+    } else {
+        AddRectangle(vJob.mL + Offset(vRow0, vMid, vJob.mLdl), vJob.mLdl, vJob.mR + vMid, vJob.mLdr,
+                     vJob.mT + vRow0, vJob.mLdt, vMid - vRow0, vRow1 - vMid, vJob.mN);
+    }
+    Band(vJob, vMid, vRow1);
+}
+
+// vF (vM x vM, no padding) = the symmetric matrix whose upper (or lower) triangle A holds,
+// times vScale.
+void FullSymmetric(bool vUpper, double const* vA, std::size_t vLda, std::size_t vM, double* vF,
+                   double vScale) noexcept
+{
+    rmat_kernels::TransposeStrided(vA, vLda, vF, vM, vM, vM);
+    EachColumn(vM, vM, [=](std::size_t vJ) {
+        double const* const vFrom = vA + Offset(0, vJ, vLda);
+        double* const vColumn = vF + Offset(0, vJ, vM);
+        std::size_t const vFirst = vUpper ? 0 : vJ;
+        std::size_t const vEnd = vUpper ? vJ + 1 : vM;
+        std::copy(vFrom + vFirst, vFrom + vEnd, vColumn + vFirst);
+        if (vScale != 1.0) {
+            for (std::size_t vI = 0; vI < vM; ++vI) {
+                vColumn[vI] = vScale * vColumn[vI];
+            }
+        }
+    });
+}
+
+// Reverses the order of the rows of each of the vN columns.
+void ReverseRows(double* vX, std::size_t vLdx, std::size_t vM, std::size_t vN) noexcept
+{
+    EachColumn(vM, vN, [=](std::size_t vJ) {
+        double* const vColumn = vX + Offset(0, vJ, vLdx);
+        std::reverse(vColumn, vColumn + vM);
+    });
+}
+
+// Left: reference's C(i, j) is ((beta * C + t1 * A(i, i)) + alpha * t2), t1 = alpha * B(i, j)
+// and t2 the sum from +0.0 over the rows k that precede i in its order (k < i upper, k > i
+// lower, ascending k either way) of A(k, i) * B(k, j); then the terms A(i, i') * t1(i') of the
+// rows i' after i, in the order reference takes them: ascending i' (upper), descending i'
+// (lower). The lower case's later terms are summed in the reversed order of rows, where they
+// ascend.
+void SymmLeft(SymmCall const& vCall) noexcept
+{
+    std::size_t const vM = vCall.mM;
+    std::size_t const vN = vCall.mN;
+    std::size_t const vSizeF = Lines(vM * vM);
+    std::size_t const vSizeMn = Lines(vM * vN);
+    double* const vSpace = ThreadScratch().Get(vSizeF + 2 * vSizeMn);
+    if (vSpace == nullptr) {
+        SymmReference(vCall);
+        return;
+    }
+    double* const vF = vSpace;
+    double* const vSums = vSpace + vSizeF;
+    double* const vScaledB = vSums + vSizeMn;
+    bool const vUpper = vCall.mUpper;
+    double const vAlpha = vCall.mAlpha;
+    double const vBeta = vCall.mBeta;
+    double const* const vB = vCall.mB;
+    std::size_t const vLdb = vCall.mLdb;
+    double* const vC = vCall.mC;
+    std::size_t const vLdc = vCall.mLdc;
+    FullSymmetric(vUpper, vCall.mA, vCall.mLda, vM, vF, 1.0);
+    EachColumn(vM, vN, [=](std::size_t vJ) { std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0); });
+    BandSum const vEarlier = {vUpper, vN, vF, vM, vB, vLdb, vSums, vM};
+    Band(vEarlier, 0, vM);
+    EachColumn(vM, vN, [=](std::size_t vJ) {
+        double const* const vFrom = vB + Offset(0, vJ, vLdb);
+        double const* const vTemp2 = vSums + Offset(0, vJ, vM);
+        double* const vColumn = vC + Offset(0, vJ, vLdc);
+        double* const vScaled = vScaledB + Offset(0, vJ, vM);
+        for (std::size_t vI = 0; vI < vM; ++vI) {
+            double const vTemp1 = vAlpha * vFrom[vI];
+            double const vDiagonal = vF[Offset(vI, vI, vM)];
+            vColumn[vI] = vBeta == 0.0
+                              ? vTemp1 * vDiagonal + vAlpha * vTemp2[vI]
+                              : vBeta * vColumn[vI] + vTemp1 * vDiagonal + vAlpha * vTemp2[vI];
+            vScaled[vUpper ? vI : vM - 1 - vI] = vTemp1;
+        }
+    });
+    if (!vUpper) {
+        // F(p, q) becomes F(m-1-p, m-1-q): each column swapped with its mirror, reversed.
+        EachColumn(vM, (vM + 1) / 2, [=](std::size_t vQ) {
+            double* const vOne = vF + Offset(0, vQ, vM);
+            double* const vOther = vF + Offset(0, vM - 1 - vQ, vM);
+            if (vOne == vOther) {
+                std::reverse(vOne, vOne + vM);
+                return;
+            }
+            for (std::size_t vP = 0; vP < vM; ++vP) {
+                std::swap(vOne[vP], vOther[vM - 1 - vP]);
+            }
+        });
+        ReverseRows(vC, vLdc, vM, vN);
+    }
+    BandSum const vLater = {false, vN, vF, vM, vScaledB, vM, vC, vLdc};
+    Band(vLater, 0, vM);
+    if (!vUpper) {
+        ReverseRows(vC, vLdc, vM, vN);
+    }
+}
+
+// Right: column j of C is beta * C + (alpha * A(j, j)) * B(:, j), then B(:, k) * (alpha *
+// A(k, j)) for k < j and then k > j, ascending: a sum over k that leaves out the diagonal, cut
+// in halves like Band.
+struct SymmRightJob {
+    std::size_t mM;
+    double const* mB;
+    std::size_t mLdb;
+    double const* mG;  // alpha times the symmetric matrix, n x n
+    std::size_t mLdg;
+    double* mC;
+    std::size_t mLdc;
+};
+
+void RightLeaf(SymmRightJob const& vJob, std::size_t vJ0, std::size_t vJ1) noexcept
+{
+    std::size_t const vSize = vJ1 - vJ0;
+    InPieces(vJob.mM, vJob.mM * vSize * vSize, [&](std::size_t vI0, std::size_t vI1) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double* const vColumn = vJob.mC + Offset(0, vJ, vJob.mLdc);
+            for (std::size_t vK = vJ0; vK < vJ1; ++vK) {
+                if (vK == vJ) {
+                    continue;
+                }
+                double const vFactor = vJob.mG[Offset(vK, vJ, vJob.mLdg)];
+                double const* const vFrom = vJob.mB + Offset(0, vK, vJob.mLdb);
+                for (std::size_t vI = vI0; vI < vI1; ++vI) {
+                    vColumn[vI] = vColumn[vI] + vFrom[vI] * vFactor;
+                }
+            }
+        }
+    });
+}
+
+void RightSums(SymmRightJob const& vJob, std::size_t vJ0, std::size_t vJ1) noexcept
+{
+    if (vJ1 - vJ0 <= kLeaf) {
+        RightLeaf(vJob, vJ0, vJ1);
+        return;
+    }
+    std::size_t const vMid = vJ0 + (vJ1 - vJ0) / 2;
+    RightSums(vJob, vJ0, vMid);
+    AddRectangle(vJob.mB + Offset(0, vMid, vJob.mLdb), vJob.mLdb,
+                 vJob.mG + Offset(vMid, vJ0, vJob.mLdg), vJob.mLdg,
+                 vJob.mC + Offset(0, vJ0, vJob.mLdc), vJob.mLdc, vJob.mM, vJ1 - vMid, vMid - vJ0);
+    AddRectangle(vJob.mB + Offset(0, vJ0, vJob.mLdb), vJob.mLdb,
+                 vJob.mG + Offset(vJ0, vMid, vJob.mLdg), vJob.mLdg,
+                 vJob.mC + Offset(0, vMid, vJob.mLdc), vJob.mLdc, vJob.mM, vMid - vJ0, vJ1 - vMid);
+    RightSums(vJob, vMid, vJ1);
+}
+
+void SymmRight(SymmCall const& vCall) noexcept
+{
+    std::size_t const vM = vCall.mM;
+    std::size_t const vN = vCall.mN;
+    double* const vG = ThreadScratch().Get(Lines(vN * vN));
+    if (vG == nullptr) {
+        SymmReference(vCall);
+        return;
+    }
+    FullSymmetric(vCall.mUpper, vCall.mA, vCall.mLda, vN, vG, vCall.mAlpha);
+    double const vBeta = vCall.mBeta;
+    double const* const vB = vCall.mB;
+    std::size_t const vLdb = vCall.mLdb;
+    double* const vC = vCall.mC;
+    std::size_t const vLdc = vCall.mLdc;
+    EachColumn(vM, vN, [=](std::size_t vJ) {
+        double const vTemp1 = vG[Offset(vJ, vJ, vN)];
+        double const* const vFrom = vB + Offset(0, vJ, vLdb);
+        double* const vColumn = vC + Offset(0, vJ, vLdc);
+        for (std::size_t vI = 0; vI < vM; ++vI) {
+            vColumn[vI] =
+                vBeta == 0.0 ? vTemp1 * vFrom[vI] : vBeta * vColumn[vI] + vTemp1 * vFrom[vI];
+        }
+    });
+    SymmRightJob const vJob = {vM, vB, vLdb, vG, vN, vC, vLdc};
+    RightSums(vJob, 0, vN);
+}
+
 void Symm(SymmCall const& vCall) noexcept
 {
     if (vCall.mM == 0 || vCall.mN == 0 || (vCall.mAlpha == 0.0 && vCall.mBeta == 1.0)) {
@@ -550,7 +783,11 @@ void Symm(SymmCall const& vCall) noexcept
         }
         return;
     }
-    SymmReference(vCall);
+    if (vCall.mLeft) {
+        SymmLeft(vCall);
+    } else {
+        SymmRight(vCall);
+    }
 }
 
 int AtLeastOne(int vValue) noexcept
