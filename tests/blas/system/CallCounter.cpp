@@ -1,7 +1,7 @@
 // A preloadable library that counts a program's calls of the CBLAS routines a matrix product
 // can reach, and passes each call on to the library that would have served it. A program
 // (numpy through ctypes) reads the counts to learn which routine served each product, so that a
-// check knows which of its results dgemm decided and which a BLAS underneath did.
+// check knows which routine each of its results tests, and sees numpy change its routing.
 #include <dlfcn.h>
 
 #include <atomic>
