@@ -136,21 +136,33 @@ void Loop(benchmark::State& vState, Call const& vCall)
     }
 }
 
-// As Loop for a call that overwrites its own operand: vRestore puts it back before each call,
-// outside the time, so that every call sees the same values.
+// A call this long is timed from its first run: setting up threads and buffers is then a small
+// part of it, and a second run of a slow call would cost more than the round can give.
+constexpr double kLongCall = 2.0;
+
+// As Loop, timing each call on its own so that vRestore, run before each call outside the
+// time, can put back an operand the call overwrites.
 template <typename Restore, typename Call>
-void LoopRestoring(benchmark::State& vState, Restore const& vRestore, Call const& vCall)
+void LoopTimed(benchmark::State& vState, Restore const& vRestore, Call const& vCall)
 {
-    vRestore();
-    vCall();
-    for (auto _ : vState) {
+    auto const vTime = [&] {
         vRestore();
         auto const vStart = std::chrono::steady_clock::now();
         vCall();
-        auto const vStop = std::chrono::steady_clock::now();
-        vState.SetIterationTime(std::chrono::duration<double>(vStop - vStart).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - vStart).count();
+    };
+    double vFirst = vTime();
+    for (auto _ : vState) {
+        if (vFirst >= kLongCall) {
+            vState.SetIterationTime(vFirst);
+            vFirst = 0.0;
+            continue;
+        }
+        vState.SetIterationTime(vTime());
     }
 }
+
+void NoRestore() {}
 
 void Rate(benchmark::State& vState, char const* vName, double vAmount)
 {
@@ -195,7 +207,7 @@ void Syrk(benchmark::State& vState, char vUplo, char vTrans)
     double const vOne = 1.0;
     std::vector<double> const vA = NonZero(Count(vN, vN), 1);
     std::vector<double> vC = NonZero(Count(vN, vN), 3);
-    Loop(vState, [&] {
+    LoopTimed(vState, NoRestore, [&] {
         dsyrk_(&vUplo, &vTrans, &vN, &vN, &vOne, vA.data(), &vN, &vOne, vC.data(), &vN, 1, 1);
         benchmark::DoNotOptimize(vC.data());
         benchmark::ClobberMemory();
@@ -213,7 +225,7 @@ void Syr2k(benchmark::State& vState, char vUplo, char vTrans)
     std::vector<double> const vA = NonZero(Count(vN, vN), 1);
     std::vector<double> const vB = NonZero(Count(vN, vN), 2);
     std::vector<double> vC = NonZero(Count(vN, vN), 3);
-    Loop(vState, [&] {
+    LoopTimed(vState, NoRestore, [&] {
         dsyr2k_(&vUplo, &vTrans, &vN, &vN, &vOne, vA.data(), &vN, vB.data(), &vN, &vOne, vC.data(),
                 &vN, 1, 1);
         benchmark::DoNotOptimize(vC.data());
@@ -232,7 +244,7 @@ void Symm(benchmark::State& vState, char vSide, char vUplo)
     std::vector<double> const vA = NonZero(Count(vN, vN), 1);
     std::vector<double> const vB = NonZero(Count(vN, vN), 2);
     std::vector<double> vC = NonZero(Count(vN, vN), 3);
-    Loop(vState, [&] {
+    LoopTimed(vState, NoRestore, [&] {
         dsymm_(&vSide, &vUplo, &vN, &vN, &vOne, vA.data(), &vN, vB.data(), &vN, &vOne, vC.data(),
                &vN, 1, 1);
         benchmark::DoNotOptimize(vC.data());
@@ -254,7 +266,7 @@ void Triangular(benchmark::State& vState, Routine vRoutine, char const* vName, c
     std::vector<double> const vA = Triangle(vN);
     std::vector<double> const vStart = NonZero(Count(vN, vN), 2);
     std::vector<double> vB(vStart.size());
-    LoopRestoring(
+    LoopTimed(
         vState, [&] { std::copy(vStart.begin(), vStart.end(), vB.begin()); },
         [&] {
             vRoutine(&vSide, &vUplo, &vTransA, &vDiag, &vN, &vN, &vOne, vA.data(), &vN, vB.data(),
@@ -495,7 +507,7 @@ void TwoSizes(benchmark::internal::Benchmark* vBenchmark)
 
 #define RMAT_BLAS_CASE ArgNames({"m", "n", "k"})->Unit(benchmark::kMicrosecond)->UseRealTime()
 #define RMAT_BLAS_SQUARE ArgName("n")->Unit(benchmark::kMicrosecond)->UseRealTime()
-#define RMAT_BLAS_RESTORED ArgName("n")->Unit(benchmark::kMicrosecond)->UseManualTime()
+#define RMAT_BLAS_TIMED ArgName("n")->Unit(benchmark::kMicrosecond)->UseManualTime()
 
 BENCHMARK_CAPTURE(Gemm, NN, 'N', 'N', 1.0, 0.0)->Apply(Square)->RMAT_BLAS_CASE;
 BENCHMARK_CAPTURE(Gemm, TN, 'T', 'N', 1.0, 0.0)->Args({1024, 1024, 1024})->RMAT_BLAS_CASE;
@@ -509,38 +521,38 @@ BENCHMARK_CAPTURE(Gemm, Skinny, 'N', 'N', 1.0, 0.0)
     ->Args({2048, 2048, 32})
     ->RMAT_BLAS_CASE;
 
-// Lower and not transposed first: dpotrf's own forms (dsyrk L N, dtrsm R L T N) and dgetrf's
-// (dtrsm L L N U) are among them.
-BENCHMARK_CAPTURE(Syrk, LN, 'L', 'N')->Apply(EverySize)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syrk, LT, 'L', 'T')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syrk, UN, 'U', 'N')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syrk, UT, 'U', 'T')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syr2k, LN, 'L', 'N')->Apply(EverySize)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syr2k, LT, 'L', 'T')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syr2k, UN, 'U', 'N')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Syr2k, UT, 'U', 'T')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Symm, LL, 'L', 'L')->Apply(EverySize)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Symm, LU, 'L', 'U')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Symm, RL, 'R', 'L')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Symm, RU, 'R', 'U')->Apply(TwoSizes)->RMAT_BLAS_SQUARE;
-BENCHMARK_CAPTURE(Trmm, LLNN, 'L', 'L', 'N', 'N')->Apply(EverySize)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, LLNU, 'L', 'L', 'N', 'U')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, LLTN, 'L', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, LUNN, 'L', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, LUTN, 'L', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, RLNN, 'R', 'L', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, RLTN, 'R', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, RUNN, 'R', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trmm, RUTN, 'R', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, LLNN, 'L', 'L', 'N', 'N')->Apply(EverySize)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, LLNU, 'L', 'L', 'N', 'U')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, LLTN, 'L', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, LUNN, 'L', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, LUTN, 'L', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, RLNN, 'R', 'L', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, RLTN, 'R', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, RUNN, 'R', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
-BENCHMARK_CAPTURE(Trsm, RUTN, 'R', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_RESTORED;
+// Each routine's lower, untransposed (left) form at every size, its other forms at two:
+// LAPACK's dpotrf calls dsyrk L N and dtrsm R L T N, its dgetrf dtrsm L L N U.
+BENCHMARK_CAPTURE(Syrk, LN, 'L', 'N')->Apply(EverySize)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syrk, LT, 'L', 'T')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syrk, UN, 'U', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syrk, UT, 'U', 'T')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syr2k, LN, 'L', 'N')->Apply(EverySize)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syr2k, LT, 'L', 'T')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syr2k, UN, 'U', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Syr2k, UT, 'U', 'T')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Symm, LL, 'L', 'L')->Apply(EverySize)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Symm, LU, 'L', 'U')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Symm, RL, 'R', 'L')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Symm, RU, 'R', 'U')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, LLNN, 'L', 'L', 'N', 'N')->Apply(EverySize)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, LLNU, 'L', 'L', 'N', 'U')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, LLTN, 'L', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, LUNN, 'L', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, LUTN, 'L', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, RLNN, 'R', 'L', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, RLTN, 'R', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, RUNN, 'R', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trmm, RUTN, 'R', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, LLNN, 'L', 'L', 'N', 'N')->Apply(EverySize)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, LLNU, 'L', 'L', 'N', 'U')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, LLTN, 'L', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, LUNN, 'L', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, LUTN, 'L', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, RLNN, 'R', 'L', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, RLTN, 'R', 'L', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, RUNN, 'R', 'U', 'N', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
+BENCHMARK_CAPTURE(Trsm, RUTN, 'R', 'U', 'T', 'N')->Apply(TwoSizes)->RMAT_BLAS_TIMED;
 
 // 4000: a 128 MB matrix, far out of every cache; 500: 2 MB, inside the L3.
 BENCHMARK_CAPTURE(Gemv, N, 'N')->Arg(4000)->Arg(500)->RMAT_BLAS_SQUARE;

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,21 +60,35 @@ std::vector<double> Symmetric(int vN, double vDiagonal)
     return vA;
 }
 
-// Times vCall on a copy of vInput made afresh, untimed, before each call; one untimed call
-// first lets the libraries set up their threads and buffers. vCall returns LAPACK's info.
+// A call this long is timed from its first run: setting up threads and buffers is then a small
+// part of it, and a second run of a slow call would cost more than the round can give.
+constexpr double kLongCall = 2.0;
+
+// Times vCall on a copy of vInput made afresh, untimed, before each call; the first call,
+// untimed unless it is long, lets the libraries set up their threads and buffers. vCall
+// returns LAPACK's info.
 template <typename Call>
 void Timed(benchmark::State& vState, std::vector<double> const& vInput, Call const& vCall,
            double vFlops)
 {
-    std::vector<double> vA = vInput;
-    int vInfo = vCall(vA);
-    for (auto _ : vState) {
-        vState.PauseTiming();
+    std::vector<double> vA;
+    int vInfo = 0;
+    auto const vTime = [&] {
         vA = vInput;
-        vState.ResumeTiming();
+        auto const vStart = std::chrono::steady_clock::now();
         vInfo = vCall(vA);
         benchmark::DoNotOptimize(vA.data());
         benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - vStart).count();
+    };
+    double vFirst = vTime();
+    for (auto _ : vState) {
+        if (vFirst >= kLongCall) {
+            vState.SetIterationTime(vFirst);
+            vFirst = 0.0;
+            continue;
+        }
+        vState.SetIterationTime(vTime());
     }
     if (vInfo != 0) {
         vState.SkipWithError("LAPACK returned a nonzero info");
@@ -192,7 +207,7 @@ void Dsyevd(benchmark::State& vState)
 
 }  // namespace
 
-#define RMAT_LAPACK_CASE ArgName("n")->Unit(benchmark::kMillisecond)->UseRealTime()
+#define RMAT_LAPACK_CASE ArgName("n")->Unit(benchmark::kMillisecond)->UseManualTime()
 
 BENCHMARK(Dgesv)->Arg(2000)->RMAT_LAPACK_CASE;
 BENCHMARK(Dgetrf)->Arg(1000)->Arg(2000)->Arg(4000)->RMAT_LAPACK_CASE;

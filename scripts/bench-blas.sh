@@ -126,7 +126,7 @@ for round in $(seq 1 "$rounds"); do
     for index in "${!blas_cases[@]}"; do
       for library in $order; do
         run "$library" "$threads" "$blas" --benchmark_filter="^${blas_cases[index]}\$" \
-          --benchmark_min_time=0.2 --benchmark_out_format=json \
+          --benchmark_min_time=0.1 --benchmark_out_format=json \
           --benchmark_out="$out/blas-$library-$threads-$round-$index.json" >/dev/null 2>&1
       done
     done

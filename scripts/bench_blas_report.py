@@ -302,8 +302,8 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
     fell = sorted({c.fell_through for c in cases.values() if c.fell_through})
     if fell:
         lines += ["† Not in the face at this commit: the face's process took the routine from "
-                  f"{', '.join(f'`{f}`' for f in fell)} (reference BLAS), and cases above n = "
-                  "512 were not run there (\"not run\").", ""]
+                  f"{', '.join(f'`{f}`' for f in fell)} (reference BLAS), whose level-3 "
+                  "loops were not run above n = 512 (\"not run\").", ""]
     for key, heading, unit, goal in GROUPS:
         rows = [c for c in cases.values() if c.group == key]
         if not rows:
