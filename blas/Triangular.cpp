@@ -306,35 +306,35 @@ public:
     {
         std::size_t const vBlock = std::min(kSolveBlock, mF.mOrder);
         mAop = vSpace;
-        mXop = mAop + Lines(mF.mOrder * vBlock);
-        mSave = mXop + Lines(vBlock * mF.mCols);
+        mDone = mAop + Lines(mF.mOrder * vBlock);
+        mSave = mDone + Lines(mF.mOrder * mF.mCols);
         mDirty = mSave + (mF.mSkipZeroRow ? Lines(vBlock * mF.mCols) : 0);
-        mDone = mDirty + Lines(mF.mCols);
-        mCareful = mDone + Lines(mF.mCols);
+        mActive = mDirty + Lines(mF.mCols);
+        mCareful = mActive + Lines(mF.mCols);
         std::fill_n(mDirty, mF.mCols, 0.0);
-        std::fill_n(mDone, mF.mCols, 0.0);
+        std::fill_n(mActive, mF.mCols, 1.0);
     }
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
     {
         std::size_t const vBlock = std::min(kSolveBlock, vForm.mOrder);
-        return Lines(vForm.mOrder * vBlock) + Lines(vBlock * vForm.mCols) * 2 +
-               Lines(vForm.mCols) * 2 + Lines(vForm.mOrder);
+        return Lines(vForm.mOrder * vBlock) + Lines(vForm.mOrder * vForm.mCols) +
+               Lines(vBlock * vForm.mCols) + Lines(vForm.mCols) * 2 + Lines(vForm.mOrder);
     }
 
     void Run() noexcept
     {
         for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
             std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
+            if (vT0 > 0) {
+                Update(vT0, vT1, 0, vT0);
+            }
             if (mF.mSkipZeroRow) {
                 SaveBlock(vT0, vT1);
             }
             Diagonal(vT0, vT1);
             if (mF.mSkipZeroRow) {
                 RedoDirty(vT0, vT1);
-            }
-            if (vT1 < mF.mOrder) {
-                Update(vT1, mF.mOrder, vT0, vT1);
             }
         }
     }
@@ -355,7 +355,12 @@ private:
     {
         return mF.mX[Offset(vRow, vCol, mF.mLdx)];
     }
-    bool Active(std::size_t vJ) const noexcept { return mDone[vJ] == 0.0; }
+    bool Active(std::size_t vJ) const noexcept { return mActive[vJ] != 0.0; }
+    // Finished row vT of reference's order, negated, so that its terms are added.
+    double& Done(std::size_t vT, std::size_t vCol) const noexcept
+    {
+        return mDone[Offset(vT, vCol, mF.mOrder)];
+    }
 
     void SaveBlock(std::size_t vT0, std::size_t vT1) noexcept
     {
@@ -369,8 +374,9 @@ private:
         });
     }
 
-    // Columns whose sum came out zero in the block: back to what they held before it, then
-    // reference's loop over every row from the block on. They take no part after.
+    // Columns whose sum came out zero in the block: back to what they held before it, the
+    // rows after it given their terms from the rows before it (none of which was skipped),
+    // then reference's loop over every row from the block on. They take no part after.
     void RedoDirty(std::size_t vT0, std::size_t vT1) noexcept
     {
         std::size_t const vRows = vT1 - vT0;
@@ -380,6 +386,14 @@ private:
                 continue;
             }
             std::copy_n(mSave + Offset(0, vJ, vRows), vRows, &X(vFirst, vJ));
+            for (std::size_t vT = 0; vT < vT0; ++vT) {
+                std::size_t const vK = Row(vT);
+                double const vXk = X(vK, vJ);
+                for (std::size_t vU = vT1; vU < mF.mOrder; ++vU) {
+                    std::size_t const vR = Row(vU);
+                    X(vR, vJ) = X(vR, vJ) - vXk * Factor(vR, vK);
+                }
+            }
             for (std::size_t vT = vT0; vT < mF.mOrder; ++vT) {
                 std::size_t const vK = Row(vT);
                 if (X(vK, vJ) == 0.0) {
@@ -394,7 +408,7 @@ private:
                     X(vR, vJ) = X(vR, vJ) - vXk * Factor(vR, vK);
                 }
             }
-            mDone[vJ] = 1.0;
+            mActive[vJ] = 0.0;
             mDirty[vJ] = 0.0;
         }
     }
@@ -482,6 +496,7 @@ private:
                 }
                 for (std::size_t vT = 0; vT < vSize; ++vT) {
                     X(Row(vT0 + vT), vJ0 + vC) = vX[vT][vC];
+                    Done(vT0 + vT, vJ0 + vC) = -vX[vT][vC];
                 }
             }
         });
@@ -517,22 +532,6 @@ private:
                 }
             });
         }
-        // The finished rows negated, in reference's order: each term is then added.
-        {
-            double* const vTo = mXop;
-            double const* const vX = mF.mX;
-            std::size_t const vLdx = mF.mLdx;
-            std::size_t const vOrder = mF.mOrder;
-            bool const vReverse = mF.mReverse;
-            EachColumn(vDepth, mF.mCols, [=](std::size_t vJ) {
-                double* const vColumn = vTo + Offset(0, vJ, vDepth);
-                double const* const vFrom = vX + Offset(0, vJ, vLdx);
-                for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
-                    std::size_t const vK = vReverse ? vOrder - 1 - (vK0 + vKk) : vK0 + vKk;
-                    vColumn[vKk] = -vFrom[vK];
-                }
-            });
-        }
         bool vAnyCareful = false;
         if (mF.mSkipZeroFactor) {
             for (std::size_t vI = 0; vI < vRows; ++vI) {
@@ -565,9 +564,9 @@ private:
                 while (vJ1 < mF.mCols && Active(vJ1)) {
                     ++vJ1;
                 }
-                rmat_kernels::ProductStrided(
-                    rmat_kernels::Start::FromC, vAop + vI0, vLdAop, mXop + Offset(0, vJ0, vDepth),
-                    vDepth, &X(vFirst + vI0, vJ0), mF.mLdx, vI1 - vI0, vDepth, vJ1 - vJ0);
+                rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, vLdAop,
+                                             &Done(vK0, vJ0), mF.mOrder, &X(vFirst + vI0, vJ0),
+                                             mF.mLdx, vI1 - vI0, vDepth, vJ1 - vJ0);
                 vJ0 = vJ1;
             }
             vI0 = vI1;
@@ -587,7 +586,7 @@ private:
                 for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
                     double const vFactor = vAop[Offset(vI, vKk, vLdAop)];
                     if (vFactor != 0.0) {
-                        vSum = vSum + mXop[Offset(vKk, vJ, vDepth)] * vFactor;
+                        vSum = vSum + Done(vK0 + vKk, vJ) * vFactor;
                     }
                 }
                 X(vFirst + vI, vJ) = vSum;
@@ -597,10 +596,10 @@ private:
 
     SolveForm mF;
     double* mAop = nullptr;
-    double* mXop = nullptr;
+    double* mDone = nullptr;
     double* mSave = nullptr;
     double* mDirty = nullptr;
-    double* mDone = nullptr;
+    double* mActive = nullptr;
     double* mCareful = nullptr;
 };
 
