@@ -20,10 +20,9 @@ LIBRARIES = ("face", "openblas")
 RUN_FILE = re.compile(r"(blas|lapack|numpy)-(face|openblas)-(all|\d+)-(\d+)(?:-\d+)?\.json$")
 SHAPES = {"NN": "N N", "TN": "T N", "NT": "N T", "TT": "T T"}
 
-# The groups of the report, in order: (key, heading, unit of the rates, what the issue asks).
+# The groups of the report, in order: (key, heading, unit of the rates, their target).
 GROUPS = [
-    ("gemm", "dgemm", "GFLOP/s", "reported; the dgemm face's own targets are in its section of "
-     "the manual"),
+    ("gemm", "dgemm", "GFLOP/s", "reported"),
     ("level3", "The other level-3 routines", "GFLOP/s",
      "at least 0.9 of OpenBLAS from n = 256"),
     ("level2", "dgemv and dger", "GB/s of the matrix",
@@ -32,8 +31,7 @@ GROUPS = [
     ("lapack", "Reference LAPACK over the face against OpenBLAS's LAPACK", "GFLOP/s",
      "all threads: dgetrf and dpotrf at least 0.75, dgeqrf at least 0.9; dsyevd and dgesv "
      "reported"),
-    ("numpy", "numpy", "ms a call; lower is better",
-     "reported; `a @ b` as the dgemm face's"),
+    ("numpy", "numpy", "ms a call; lower is better", "reported"),
 ]
 
 # Benchmark name prefix: (group, routine whose library the run records).
