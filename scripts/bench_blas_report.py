@@ -306,12 +306,16 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
         rows = [c for c in cases.values() if c.group == key]
         if not rows:
             continue
-        lines += [f"### {heading} ({unit})", "", f"Target: {goal}.", ""]
+        lines += [f"### {heading} ({unit})", "",
+                  "No target: reported." if goal == "reported" else f"Target: {goal}.", ""]
         if key == "level3":
             lines += ["GFLOP/s = n³ (dsyrk, dtrmm, dtrsm) or 2n³ (dsyr2k, dsymm) / time. The "
                       "form as side, uplo, trans, diag (dsyrk and dsyr2k: uplo, trans; dsymm: "
                       "side, uplo); the lower, untransposed form at every size, the others at "
-                      "256 and 1024.", ""]
+                      "256 and 1024. The target holds where the CPU's exact-step peak "
+                      "(separate multiplies and adds) equals its fused multiply-add peak, as on "
+                      "Zen 3 with its two multiply-add and two add pipes; elsewhere it scales by "
+                      "the ratio of the two peaks.", ""]
         elif key == "level2":
             lines += ["GB/s = the matrix's bytes (dgemv: 8n², read; dger: 16n², read and "
                       "written) / time; vectors of stride 1.", ""]
