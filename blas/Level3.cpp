@@ -7,6 +7,7 @@
 #include "blas/Face.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -193,6 +194,29 @@ void InPieces(std::size_t vCount, std::size_t vWork, Fn const& vFn) noexcept
     rmat_kernels::RunTasks((vCount + vJob.mStep - 1) / vJob.mStep, vThreads, vTask, &vJob);
 }
 
+// Runs vFn(i) for i < vCount as tasks of their own on up to ThreadLimit() threads. The kernels
+// a task calls share their work with threads that are still free, which never changes a bit.
+template <class Fn>
+void AsTasks(std::size_t vCount, Fn const& vFn) noexcept
+{
+    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
+        (*static_cast<Fn const*>(vContext))(vIndex);
+    };
+    rmat_kernels::RunTasks(vCount, rmat_kernels::ThreadLimit(), vTask, const_cast<Fn*>(&vFn));
+}
+
+// How many tasks a job of vWork multiply-adds over vCount independent columns (or rows) is
+// cut into: a few per thread, so that uneven ones even out, none narrower than a tile's few
+// columns; 1 where the job is too small to share.
+std::size_t TaskCount(std::size_t vCount, double vWork) noexcept
+{
+    std::size_t const vThreads = rmat_kernels::ThreadLimit();
+    if (vThreads < 2 || vWork < 4.0 * static_cast<double>(rmat_kernels::TaskGrain())) {
+        return 1;
+    }
+    return std::max<std::size_t>(1, std::min(2 * vThreads, vCount / 8));
+}
+
 // T (vRows x vCols) gets the terms L(i, k) * R(k, j) for k in [0, vDepth), after those it has.
 void AddRectangle(double const* vL, std::size_t vLdl, double const* vR, std::size_t vLdr,
                   double* vT, std::size_t vLdt, std::size_t vRows, std::size_t vDepth,
@@ -223,7 +247,7 @@ struct TriangleProduct {
 
 // Diagonal blocks are whole products into a small copy, of which only the triangle goes
 // back: small enough that the terms computed for the other half cost little.
-constexpr std::size_t kDiagonalBlock = 32;
+constexpr std::size_t kDiagonalBlock = 64;
 
 void DiagonalBlock(TriangleProduct const& vJob, std::size_t vBlock) noexcept
 {
@@ -274,7 +298,7 @@ void OffDiagonal(TriangleProduct const& vJob, std::size_t vBlock0, std::size_t v
                  vCol1 - vCol0, vJob.mStart);
 }
 
-void RunTriangle(TriangleProduct const& vJob) noexcept
+void RunTriangleHere(TriangleProduct const& vJob) noexcept
 {
     std::size_t const vBlocks = (vJob.mN + kDiagonalBlock - 1) / kDiagonalBlock;
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
@@ -284,6 +308,46 @@ void RunTriangle(TriangleProduct const& vJob) noexcept
     rmat_kernels::RunTasks(vBlocks, vShare ? rmat_kernels::ThreadLimit() : 1, vTask,
                            const_cast<TriangleProduct*>(&vJob));
     OffDiagonal(vJob, 0, vBlocks);
+}
+
+// Shared among threads by columns, cut where the triangle's area is evenly divided: each
+// task's columns get their rectangle off the diagonal and their own smaller triangle.
+void RunTriangle(TriangleProduct const& vJob) noexcept
+{
+    std::size_t const vN = vJob.mN;
+    double const vWork =
+        0.5 * static_cast<double>(vN) * static_cast<double>(vN) * static_cast<double>(vJob.mP);
+    std::size_t const vTasks = TaskCount(vN, vWork);
+    if (vTasks <= 1) {
+        RunTriangleHere(vJob);
+        return;
+    }
+    // Upper: column j holds j + 1 elements, so the first c columns hold about c^2 / 2.
+    auto vEdge = [&](std::size_t vTask) {
+        double const vShare = static_cast<double>(vTask) / static_cast<double>(vTasks);
+        double const vAt = vJob.mUpper ? std::sqrt(vShare) : 1.0 - std::sqrt(1.0 - vShare);
+        return vTask == vTasks
+                   ? vN
+                   : std::min(vN, static_cast<std::size_t>(vAt * static_cast<double>(vN)));
+    };
+    AsTasks(vTasks, [&](std::size_t vTask) {
+        std::size_t const vCol0 = vEdge(vTask);
+        std::size_t const vCol1 = vEdge(vTask + 1);
+        if (vCol1 <= vCol0) {
+            return;
+        }
+        TriangleProduct vOwn = vJob;
+        vOwn.mN = vCol1 - vCol0;
+        vOwn.mX = vJob.mX + vCol0;
+        vOwn.mY = vJob.mY + Offset(0, vCol0, vJob.mLdy);
+        vOwn.mT = vJob.mT + Offset(vCol0, vCol0, vJob.mLdt);
+        RunTriangleHere(vOwn);
+        std::size_t const vRow0 = vJob.mUpper ? 0 : vCol1;
+        std::size_t const vRow1 = vJob.mUpper ? vCol0 : vN;
+        AddRectangle(vJob.mX + vRow0, vJob.mLdx, vOwn.mY, vJob.mLdy,
+                     vJob.mT + Offset(vRow0, vCol0, vJob.mLdt), vJob.mLdt, vRow1 - vRow0, vJob.mP,
+                     vCol1 - vCol0, vJob.mStart);
+    });
 }
 
 // The sum-into-C form: per l, reference adds A(i, l) * (alpha * A(j, l)) (dsyrk), or
