@@ -116,6 +116,12 @@ cases() {
 mapfile -t blas_cases < <(cases "$blas")
 mapfile -t lapack_cases < <(cases "$lapack")
 
+# A case whose process fails is left out of the report, and the run goes on: one case cannot
+# cost the rest of a long run.
+failed() {
+  echo "bench-blas: $1 failed over $2 on $3 thread(s); left out" >&2
+}
+
 # Every case on its own, the two libraries one right after the other: the machine's other
 # load then changes little between the two halves of a comparison.
 for round in $(seq 1 "$rounds"); do
@@ -127,7 +133,8 @@ for round in $(seq 1 "$rounds"); do
       for library in $order; do
         run "$library" "$threads" "$blas" --benchmark_filter="^${blas_cases[index]}\$" \
           --benchmark_min_time=0.1 --benchmark_out_format=json \
-          --benchmark_out="$out/blas-$library-$threads-$round-$index.json" >/dev/null 2>&1
+          --benchmark_out="$out/blas-$library-$threads-$round-$index.json" >/dev/null 2>&1 ||
+          failed "${blas_cases[index]}" "$library" "$threads"
       done
     done
     # LAPACK on all threads; on one only dgesv, as before these cases were added.
@@ -136,7 +143,8 @@ for round in $(seq 1 "$rounds"); do
       for library in $order; do
         run "$library" "$threads" "$lapack" --benchmark_filter="^${lapack_cases[index]}\$" \
           --benchmark_min_time=0.3 --benchmark_out_format=json \
-          --benchmark_out="$out/lapack-$library-$threads-$round-$index.json" >/dev/null 2>&1
+          --benchmark_out="$out/lapack-$library-$threads-$round-$index.json" >/dev/null 2>&1 ||
+          failed "${lapack_cases[index]}" "$library" "$threads"
       done
     done
     if [ "$numpy" = 1 ]; then

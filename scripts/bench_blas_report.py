@@ -127,7 +127,12 @@ def load(run_dir):
             continue
         kind, library, threads, round_ = match.groups()
         rounds.add(int(round_))
-        data = json.loads(path.read_text())
+        try:
+            data = json.loads(path.read_text())
+        except ValueError:
+            # A process that failed part-way: bench-blas.sh has said so; its case is left out.
+            print(f"{path}: not a complete run; left out", file=sys.stderr)
+            continue
         if kind == "numpy":
             check_numpy(path, library, data)
             numpy_runs.setdefault(library, data)
@@ -343,7 +348,9 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
         lines += [f"Other work shared the machine during these runs (load average up to "
                   f"{max(loads):.1f} on {cpus} CPUs): the {cpus}-thread figures moved the most "
                   "from round to round, as their brackets show, and their ratios are rougher "
-                  "than the one-thread ones.", ""]
+                  "than the one-thread ones. OpenBLAS's threads wait for each other by "
+                  "spinning, so that a round in which other processes held some CPUs can find "
+                  "it many times slower than its best.", ""]
     lines += ["Reference LAPACK over the face runs LAPACK's own code around the BLAS calls: "
               "its unblocked panel steps (level 1 and 2) on one thread, with reference's "
               "arithmetic; OpenBLAS's dgetrf, dpotrf and dgesv are its own, threaded "
