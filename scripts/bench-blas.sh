@@ -22,7 +22,8 @@
 # Usage: scripts/bench-blas.sh [build dir, default build]   (ROUNDS=n to change the rounds;
 # FILTER=regex to run only the BLAS and LAPACK cases it matches, e.g. FILTER='Ddot|Dgetrf',
 # and NUMPY=0 to leave numpy out, while trying the harness; COMMIT=id names the face's source
-# where the build is not of this checkout's HEAD)
+# where the build is not of this checkout's HEAD; BENCH_NOTE="..." adds a sentence on the
+# machine's state beside the figures, e.g. who else was using it)
 # The build dir needs rmatblas, rmat_blas_bench and rmat_lapack_bench:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DRMAT_BUILD_BENCH=ON
 #   cmake --build build --target rmatblas rmat_blas_bench rmat_lapack_bench

@@ -4,8 +4,10 @@
 of the rounds, and puts the Markdown, as the section between the blas-face markers, into
 BENCHMARKS_MD (replaced where it is, else added at the end).
 
-Usage: bench_blas_report.py RUN_DIR BENCHMARKS_MD COMMIT PACKAGE_VERSIONS"""
+Usage: bench_blas_report.py RUN_DIR BENCHMARKS_MD COMMIT PACKAGE_VERSIONS
+(BENCH_NOTE, where set, is a sentence about the machine's state to print beside the figures.)"""
 import json
+import os
 import re
 import statistics
 import sys
@@ -274,9 +276,7 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
              "is.", "",
              f"- Machine: {face.get('cpu_model', 'unknown CPU')}, {cpus} CPUs; all threads = "
              f"{cpus}, and one" + (f"; run {run}." if run else ".") + load_text +
-             " The machine's CPUs are shared with other work (engineers compiling and testing), "
-             "which moves the figures from round to round: hence the alternation, the medians "
-             "and the brackets.",
+             (f" {os.environ['BENCH_NOTE'].strip()}" if os.environ.get("BENCH_NOTE") else ""),
              f"- Compiler: {face.get('compiler', 'unknown')}, Release, for the face and the "
              "benchmark programs.",
              f"- The face: `librmatblas.so.1` at commit {commit}, preloaded into programs linked "
@@ -312,7 +312,8 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
         if not rows:
             continue
         lines += [f"### {heading} ({unit})", "",
-                  "No target: reported." if goal == "reported" else f"Target: {goal}.", ""]
+                  f"No target: {goal}." if goal.startswith("reported") else f"Target: {goal}.",
+                  ""]
         if key == "level3":
             lines += ["GFLOP/s = n³ (dsyrk, dtrmm, dtrsm) or 2n³ (dsyr2k, dsymm) / time. The "
                       "form as side, uplo, trans, diag (dsyrk and dsyr2k: uplo, trans; dsymm: "
