@@ -153,9 +153,11 @@ def load(run_dir):
             group, label, target, routine = case_of(bench["name"])
             row = case(group, label, target)
             where = context.get(f"library of {routine}", "")
-            if library == "face" and group != "lapack" and "rmatblas" not in where:
+            if group == "lapack":
+                check_lapack(path, library, where)
+            elif library == "face" and "rmatblas" not in where:
                 row.fell_through = where or "nowhere recorded"
-            elif library == "openblas" and group != "lapack":
+            elif library == "openblas":
                 check_library(path, library, context, routine)
             if bench.get("error_occurred"):
                 row.skipped[library, threads] = bench.get("error_message", "skipped")
@@ -175,6 +177,13 @@ def check_library(path, library, context, routine):
     if wanted not in where or (library == "openblas" and "rmatblas" in where):
         sys.exit(f"{path}: {routine} came from {where or 'nowhere recorded'}, not the "
                  f"{'face' if library == 'face' else 'OpenBLAS'}")
+
+
+def check_lapack(path, library, where):
+    """The face's LAPACK runs are reference LAPACK's, OpenBLAS's its own."""
+    wanted = "/lapack/" if library == "face" else "openblas"
+    if wanted not in where:
+        sys.exit(f"{path}: LAPACK came from {where or 'nowhere recorded'}")
 
 
 def check_numpy(path, library, data):
