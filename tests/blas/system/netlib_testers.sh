@@ -32,6 +32,8 @@ flags=$(realpath "$3")
 testers=$4
 work=$5
 shift 5
+# The face serves every routine the testers judge; OpenBLAS need not start a thread per CPU.
+export OPENBLAS_NUM_THREADS=1
 
 # The routines each level's testers cover, in the testers' own spelling. xdcblat1 leaves out
 # drotm, drotmg and dsdot.
