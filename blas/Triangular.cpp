@@ -674,6 +674,344 @@ bool FastTrsm(TriangularCall const& vCall) noexcept
     return true;
 }
 
+// ---- dtrmm over the kernels ----------------------------------------------------------------
+//
+// Every dtrmm form is one product: each row of X (B, or B's transpose on the right) becomes a
+// start of its own (itself scaled) plus terms factor * source over the rows on one side of it,
+// in one order, the sources all B's values as they were on entry. The sources are copied once,
+// in the order the terms take them, and the factors laid out once beside them, so that any
+// block of terms is a block of both. The rows are then halved again and again: each half gets
+// the terms from the other half's rows in one product, before or after the terms from its own
+// rows as reference orders them, down to blocks small enough for plain loops.
+//
+// Reference skips a term whose source is zero (on the left, untransposed: the element keeps its
+// value too) or whose factor from A is zero (on the right). A column of B with a zero of the
+// first kind is left to reference's loop; rows of a product with a zero factor are summed in
+// plain loops.
+
+struct MultiplyForm {
+    std::size_t mOrder;  // rows of X, the order of A
+    std::size_t mCols;   // columns of X
+    bool mAfter;         // row r's terms come from the rows after it, else those before it
+    bool mDescending;    // in descending row order, else ascending
+    bool mTransposed;    // row r's factor from row k is A(k, r), else A(r, k)
+    bool mSkipZeroSource;
+    bool mSkipZeroFactor;
+    double const* mA;
+    std::size_t mLda;
+    double* mX;
+    std::size_t mLdx;
+};
+
+class Multiplier {
+public:
+    Multiplier(MultiplyForm const& vForm, double* vSpace) noexcept : mF(vForm)
+    {
+        mFactors = vSpace;
+        mSources = mFactors + Lines(mF.mOrder * mF.mOrder);
+        mActive = mSources + Lines(mF.mOrder * mF.mCols);
+        mCareful = mActive + Lines(mF.mCols);
+    }
+
+    static std::size_t SpaceFor(MultiplyForm const& vForm) noexcept
+    {
+        return Lines(vForm.mOrder * vForm.mOrder) + Lines(vForm.mOrder * vForm.mCols) +
+               Lines(vForm.mCols) + Lines(vForm.mOrder);
+    }
+
+    // vFactorScale multiplies each factor (rounded once, as reference forms them), or is 1;
+    // vSourceScale the same for the sources. Columns whose sources hold a zero where those
+    // skip are marked and left alone.
+    void Lay(double vFactorScale, double vSourceScale) noexcept
+    {
+        std::size_t const vOrder = mF.mOrder;
+        double* const vFactors = mFactors;
+        double const* const vA = mF.mA;
+        std::size_t const vLda = mF.mLda;
+        bool const vTransposed = mF.mTransposed;
+        bool const vAfter = mF.mAfter;
+        bool const vDescending = mF.mDescending;
+        EachColumn(vOrder, vOrder, [=](std::size_t vQ) {
+            std::size_t const vK = vDescending ? vOrder - 1 - vQ : vQ;
+            double* const vColumn = vFactors + Offset(0, vQ, vOrder);
+            std::size_t const vFrom = vAfter ? 0 : vK + 1;
+            std::size_t const vTo = vAfter ? vK : vOrder;
+            for (std::size_t vR = vFrom; vR < vTo; ++vR) {
+                double const vFactor =
+                    vTransposed ? vA[Offset(vK, vR, vLda)] : vA[Offset(vR, vK, vLda)];
+                vColumn[vR] = vFactorScale == 1.0 ? vFactor : vFactorScale * vFactor;
+            }
+        });
+        double* const vSources = mSources;
+        double* const vActive = mActive;
+        double const* const vX = mF.mX;
+        std::size_t const vLdx = mF.mLdx;
+        bool const vSkipZero = mF.mSkipZeroSource;
+        EachColumn(vOrder, mF.mCols, [=](std::size_t vJ) {
+            double const* const vFrom = vX + Offset(0, vJ, vLdx);
+            double* const vTo = vSources + Offset(0, vJ, vOrder);
+            bool vZero = false;
+            for (std::size_t vQ = 0; vQ < vOrder; ++vQ) {
+                double const vSource = vFrom[vDescending ? vOrder - 1 - vQ : vQ];
+                vZero = vZero || vSource == 0.0;
+                vTo[vQ] = vSourceScale == 1.0 ? vSource : vSourceScale * vSource;
+            }
+            vActive[vJ] = vSkipZero && vZero ? 0.0 : 1.0;
+        });
+    }
+
+    bool Active(std::size_t vJ) const noexcept { return mActive[vJ] != 0.0; }
+
+    void Run() noexcept { Within(0, mF.mOrder); }
+
+private:
+    std::size_t Q(std::size_t vK) const noexcept
+    {
+        return mF.mDescending ? mF.mOrder - 1 - vK : vK;
+    }
+    bool NearestFirst() const noexcept { return mF.mAfter != mF.mDescending; }
+    bool FactorIsZero(std::size_t vR, std::size_t vK) const noexcept
+    {
+        return (mF.mTransposed ? mF.mA[Offset(vK, vR, mF.mLda)] : mF.mA[Offset(vR, vK, mF.mLda)]) ==
+               0.0;
+    }
+
+    // The terms of rows [vR0, vR1) from each other.
+    void Within(std::size_t vR0, std::size_t vR1) noexcept
+    {
+        if (vR1 - vR0 <= kLeaf) {
+            Leaf(vR0, vR1);
+            return;
+        }
+        std::size_t const vMid = vR0 + ((vR1 - vR0) / 2 + kLeaf - 1) / kLeaf * kLeaf;
+        // The half whose terms reach into the other half.
+        std::size_t const vT0 = mF.mAfter ? vR0 : vMid;
+        std::size_t const vT1 = mF.mAfter ? vMid : vR1;
+        std::size_t const vK0 = mF.mAfter ? vMid : vR0;
+        std::size_t const vK1 = mF.mAfter ? vR1 : vMid;
+        if (NearestFirst()) {
+            Within(vT0, vT1);
+            Cross(vT0, vT1, vK0, vK1);
+        } else {
+            Cross(vT0, vT1, vK0, vK1);
+            Within(vT0, vT1);
+        }
+        Within(vK0, vK1);
+    }
+
+    void Leaf(std::size_t vR0, std::size_t vR1) noexcept
+    {
+        std::size_t const vSize = vR1 - vR0;
+        std::size_t const vGroups = (mF.mCols + kLeafColumns - 1) / kLeafColumns;
+        EachColumn(vSize * vSize * kLeafColumns, vGroups, [=](std::size_t vGroup) {
+            std::size_t const vJ0 = vGroup * kLeafColumns;
+            std::size_t const vCount = std::min(kLeafColumns, mF.mCols - vJ0);
+            double vX[kLeaf][kLeafColumns] = {};
+            for (std::size_t vI = 0; vI < vSize; ++vI) {
+                for (std::size_t vC = 0; vC < vCount; ++vC) {
+                    vX[vI][vC] = mF.mX[Offset(vR0 + vI, vJ0 + vC, mF.mLdx)];
+                }
+            }
+            for (std::size_t vI = 0; vI < vSize; ++vI) {
+                std::size_t const vR = vR0 + vI;
+                std::size_t const vFrom = mF.mAfter ? vR + 1 : vR0;
+                std::size_t const vTo = mF.mAfter ? vR1 : vR;
+                for (std::size_t vStep = 0; vStep < vTo - vFrom; ++vStep) {
+                    std::size_t const vK = mF.mDescending ? vTo - 1 - vStep : vFrom + vStep;
+                    if (mF.mSkipZeroFactor && FactorIsZero(vR, vK)) {
+                        continue;
+                    }
+                    std::size_t const vQ = Q(vK);
+                    double const vFactor = mFactors[Offset(vR, vQ, mF.mOrder)];
+                    double const* const vSource = mSources + Offset(vQ, vJ0, mF.mOrder);
+                    for (std::size_t vC = 0; vC < vCount; ++vC) {
+                        vX[vI][vC] = vX[vI][vC] + vFactor * vSource[vC * mF.mOrder];
+                    }
+                }
+            }
+            for (std::size_t vC = 0; vC < vCount; ++vC) {
+                if (!Active(vJ0 + vC)) {
+                    continue;
+                }
+                for (std::size_t vI = 0; vI < vSize; ++vI) {
+                    mF.mX[Offset(vR0 + vI, vJ0 + vC, mF.mLdx)] = vX[vI][vC];
+                }
+            }
+        });
+    }
+
+    // Rows [vT0, vT1) get their terms from rows [vK0, vK1).
+    void Cross(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1) noexcept
+    {
+        std::size_t const vRows = vT1 - vT0;
+        std::size_t const vDepth = vK1 - vK0;
+        std::size_t const vQ0 = mF.mDescending ? mF.mOrder - vK1 : vK0;
+        double const* const vAop = mFactors + Offset(vT0, vQ0, mF.mOrder);
+        bool vAnyCareful = false;
+        if (mF.mSkipZeroFactor) {
+            for (std::size_t vI = 0; vI < vRows; ++vI) {
+                bool vZero = false;
+                for (std::size_t vK = vK0; vK < vK1; ++vK) {
+                    vZero = vZero || FactorIsZero(vT0 + vI, vK);
+                }
+                mCareful[vI] = vZero ? 1.0 : 0.0;
+                vAnyCareful = vAnyCareful || vZero;
+            }
+        }
+        auto vCareful = [&](std::size_t vI) { return vAnyCareful && mCareful[vI] != 0.0; };
+        for (std::size_t vI0 = 0; vI0 < vRows;) {
+            if (vCareful(vI0)) {
+                ++vI0;
+                continue;
+            }
+            std::size_t vI1 = vI0 + 1;
+            while (vI1 < vRows && !vCareful(vI1)) {
+                ++vI1;
+            }
+            for (std::size_t vJ0 = 0; vJ0 < mF.mCols;) {
+                if (!Active(vJ0)) {
+                    ++vJ0;
+                    continue;
+                }
+                std::size_t vJ1 = vJ0 + 1;
+                while (vJ1 < mF.mCols && Active(vJ1)) {
+                    ++vJ1;
+                }
+                rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, mF.mOrder,
+                                             mSources + Offset(vQ0, vJ0, mF.mOrder), mF.mOrder,
+                                             mF.mX + Offset(vT0 + vI0, vJ0, mF.mLdx), mF.mLdx,
+                                             vI1 - vI0, vDepth, vJ1 - vJ0);
+                vJ0 = vJ1;
+            }
+            vI0 = vI1;
+        }
+        if (!vAnyCareful) {
+            return;
+        }
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            if (!vCareful(vI)) {
+                continue;
+            }
+            std::size_t const vR = vT0 + vI;
+            for (std::size_t vJ = 0; vJ < mF.mCols; ++vJ) {
+                if (!Active(vJ)) {
+                    continue;
+                }
+                double vSum = mF.mX[Offset(vR, vJ, mF.mLdx)];
+                for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
+                    std::size_t const vQ = vQ0 + vKk;
+                    std::size_t const vK = mF.mDescending ? mF.mOrder - 1 - vQ : vQ;
+                    if (!FactorIsZero(vR, vK)) {
+                        vSum = vSum + mFactors[Offset(vR, vQ, mF.mOrder)] *
+                                          mSources[Offset(vQ, vJ, mF.mOrder)];
+                    }
+                }
+                mF.mX[Offset(vR, vJ, mF.mLdx)] = vSum;
+            }
+        }
+    }
+
+    MultiplyForm mF;
+    double* mFactors = nullptr;  // (r, q): row r's factor for the q-th row in term order
+    double* mSources = nullptr;  // row q: the q-th row in term order, as on entry
+    double* mActive = nullptr;
+    double* mCareful = nullptr;
+};
+
+// dtrmm over the kernels; false (and B untouched) where the sizes are too small to gain or no
+// space can be had.
+bool FastTrmm(TriangularCall const& vCall) noexcept
+{
+    std::size_t const vOrder = vCall.mLeft ? vCall.mM : vCall.mN;
+    std::size_t const vCols = vCall.mLeft ? vCall.mN : vCall.mM;
+    if (vOrder < 2 * kLeaf || vCols < 4) {
+        return false;
+    }
+    bool const vNoTrans = !vCall.mTrans;
+    bool const vUpper = vCall.mUpper;
+    MultiplyForm vForm{};
+    vForm.mOrder = vOrder;
+    vForm.mCols = vCols;
+    if (vCall.mLeft) {
+        // L N U and L T L: rows after, ascending; L N L: before, descending; L T U: before,
+        // ascending.
+        vForm.mAfter = vNoTrans == vUpper;
+        vForm.mDescending = vNoTrans && !vUpper;
+        vForm.mTransposed = !vNoTrans;
+        vForm.mSkipZeroSource = vNoTrans;
+    } else {
+        // R N L and R T U: rows after, ascending; R N U: before, ascending; R T L: before,
+        // descending.
+        vForm.mAfter = vNoTrans != vUpper;
+        vForm.mDescending = !vNoTrans && !vUpper;
+        vForm.mTransposed = vNoTrans;
+        vForm.mSkipZeroFactor = true;
+    }
+    vForm.mA = vCall.mA;
+    vForm.mLda = vCall.mLda;
+    vForm.mX = vCall.mB;
+    vForm.mLdx = vCall.mLdb;
+    std::size_t const vTransposeSize = vCall.mLeft ? 0 : Lines(vOrder * vCols);
+    double* const vSpace = ThreadScratch().Get(vTransposeSize + Multiplier::SpaceFor(vForm));
+    if (vSpace == nullptr) {
+        return false;
+    }
+    if (!vCall.mLeft) {
+        rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vSpace, vOrder, vCall.mM, vCall.mN);
+        vForm.mX = vSpace;
+        vForm.mLdx = vOrder;
+    }
+    Multiplier vMultiplier(vForm, vSpace + vTransposeSize);
+    double const vAlpha = vCall.mAlpha;
+    bool const vNonUnit = !vCall.mUnit;
+    // Reference's alpha goes into the sources on the left untransposed, into the factors on
+    // the right, and comes last on the left transposed.
+    vMultiplier.Lay(vCall.mLeft ? 1.0 : vAlpha, vCall.mLeft && vNoTrans ? vAlpha : 1.0);
+    double* const vX = vForm.mX;
+    std::size_t const vLdx = vForm.mLdx;
+    double const* const vA = vCall.mA;
+    std::size_t const vLda = vCall.mLda;
+    bool const vLeft = vCall.mLeft;
+    Multiplier const* const vShared = &vMultiplier;
+    // Each row's start; the columns left to reference's loop are not touched.
+    EachColumn(vOrder, vCols, [=](std::size_t vJ) {
+        if (!vShared->Active(vJ)) {
+            return;
+        }
+        double* const vColumn = vX + Offset(0, vJ, vLdx);
+        for (std::size_t vR = 0; vR < vOrder; ++vR) {
+            double const vDiagonal = vNonUnit ? vA[Offset(vR, vR, vLda)] : 1.0;
+            if (vLeft && vNoTrans) {
+                double const vTemp = vAlpha * vColumn[vR];
+                vColumn[vR] = vNonUnit ? vTemp * vDiagonal : vTemp;
+            } else if (vLeft) {
+                vColumn[vR] = vNonUnit ? vColumn[vR] * vDiagonal : vColumn[vR];
+            } else {
+                double const vBy = vNonUnit ? vAlpha * vDiagonal : vAlpha;
+                vColumn[vR] = vBy * vColumn[vR];
+            }
+        }
+    });
+    vMultiplier.Run();
+    if (vLeft && !vNoTrans && vAlpha != 1.0) {
+        ScaleColumns(vX, vLdx, vOrder, vCols, vAlpha);
+    }
+    if (!vLeft) {
+        rmat_kernels::TransposeStrided(vSpace, vOrder, vCall.mB, vCall.mLdb, vOrder, vCall.mM);
+        return true;
+    }
+    // Columns with a zero that reference skips, in its own loop, one at a time.
+    for (std::size_t vJ = 0; vJ < vCols; ++vJ) {
+        if (!vMultiplier.Active(vJ)) {
+            TriangularCall vColumn = vCall;
+            vColumn.mN = 1;
+            vColumn.mB = vCall.mB + Offset(0, vJ, vCall.mLdb);
+            ReferenceTrmm(vColumn);
+        }
+    }
+    return true;
+}
+
 void Trmm(TriangularCall const& vCall) noexcept
 {
     if (vCall.mM == 0 || vCall.mN == 0) {
@@ -683,7 +1021,9 @@ void Trmm(TriangularCall const& vCall) noexcept
         ZeroB(vCall);
         return;
     }
-    ReferenceTrmm(vCall);
+    if (!FastTrmm(vCall)) {
+        ReferenceTrmm(vCall);
+    }
 }
 
 void Trsm(TriangularCall const& vCall) noexcept
