@@ -138,7 +138,7 @@ check() {
   fi
   # Every complaint of these testers is marked with asterisks or says FAIL or ERROR; the
   # passing line for error exits names them too.
-  complaints=$(sed 's/TESTS OF ERROR-EXITS//' "$dir/stdout" | grep -E -A1 '\*\*|FAIL|ERROR' |
+  complaints=$(sed 's/TESTS OF ERROR-EXITS//' "$dir/stdout" | grep -E -A3 '\*\*|FAIL|ERROR' |
                 head -40)
   if [ -n "$complaints" ]; then
     echo "FAILED: $label: the tester reports:"
