@@ -367,22 +367,24 @@ void Copy(double* vTo, double const* vFrom, std::size_t vCount, unsigned vPieces
 // The bytes a level-1 call moves, and beside them this process's memcpy bandwidth over
 // operands of the same size (one vector copied into another), against which a call's bytes
 // give its memory bound. Out of cache the copy runs on as many threads as the library may use;
-// in cache on one, where starting threads would cost more than the copy.
-void Level1Rates(benchmark::State& vState, int vN, double vVectorsMoved)
+// in cache on one, where starting threads would cost more than the copy. The copy runs from
+// the case's own vFrom into vTo, made the same size if it is not: fresh vectors of 1e7 doubles
+// would cost this virtual machine more in first touches than the copy itself.
+void Level1Rates(benchmark::State& vState, double vVectorsMoved, std::vector<double> const& vFrom,
+                 std::vector<double>& vTo)
 {
-    double const vBytes = 8.0 * vN * vVectorsMoved;
-    Rate(vState, "GB", vBytes * 1e-9);
-    std::vector<double> const vFrom = NonZero(static_cast<std::size_t>(vN), 5);
-    std::vector<double> vTo(vFrom.size());
+    Rate(vState, "GB", 8.0 * static_cast<double>(vFrom.size()) * vVectorsMoved * 1e-9);
+    vTo.resize(vFrom.size());
     std::size_t const vLength = vFrom.size() * sizeof(double);
     unsigned const vPieces = vLength >= (std::size_t{8} << 20) ? LibraryThreads() : 1;
     Copy(vTo.data(), vFrom.data(), vFrom.size(), vPieces);
     // In batches of at least 100 000 doubles, so that reading the clock costs nothing beside
-    // an in-cache copy.
+    // an in-cache copy; for a short while only, since the benchmark library runs the case, and
+    // so this, once for each iteration count it tries.
     std::size_t const vBatch = std::max<std::size_t>(1, 100000 / vFrom.size());
     double vSeconds = 0.0;
     std::size_t vCopies = 0;
-    while (vSeconds < 0.1 || vCopies < 3) {
+    while (vSeconds < 0.02 || vCopies < 3) {
         auto const vStart = std::chrono::steady_clock::now();
         for (std::size_t vI = 0; vI < vBatch; ++vI) {
             Copy(vTo.data(), vFrom.data(), vFrom.size(), vPieces);
@@ -404,9 +406,9 @@ void Ddot(benchmark::State& vState)
     int const vN = static_cast<int>(vState.range(0));
     int const vOne = 1;
     std::vector<double> const vX = NonZero(static_cast<std::size_t>(vN), 1);
-    std::vector<double> const vY = NonZero(static_cast<std::size_t>(vN), 2);
+    std::vector<double> vY = NonZero(static_cast<std::size_t>(vN), 2);
     Loop(vState, [&] { benchmark::DoNotOptimize(ddot_(&vN, vX.data(), &vOne, vY.data(), &vOne)); });
-    Level1Rates(vState, vN, 2.0);
+    Level1Rates(vState, 2.0, vX, vY);
 }
 
 void Daxpy(benchmark::State& vState)
@@ -422,7 +424,7 @@ void Daxpy(benchmark::State& vState)
         benchmark::DoNotOptimize(vY.data());
         benchmark::ClobberMemory();
     });
-    Level1Rates(vState, vN, 3.0);
+    Level1Rates(vState, 3.0, vX, vY);
 }
 
 void Dnrm2(benchmark::State& vState)
@@ -431,7 +433,8 @@ void Dnrm2(benchmark::State& vState)
     int const vOne = 1;
     std::vector<double> const vX = NonZero(static_cast<std::size_t>(vN), 1);
     Loop(vState, [&] { benchmark::DoNotOptimize(dnrm2_(&vN, vX.data(), &vOne)); });
-    Level1Rates(vState, vN, 1.0);
+    std::vector<double> vTo;
+    Level1Rates(vState, 1.0, vX, vTo);
 }
 
 void Dasum(benchmark::State& vState)
@@ -440,7 +443,8 @@ void Dasum(benchmark::State& vState)
     int const vOne = 1;
     std::vector<double> const vX = NonZero(static_cast<std::size_t>(vN), 1);
     Loop(vState, [&] { benchmark::DoNotOptimize(dasum_(&vN, vX.data(), &vOne)); });
-    Level1Rates(vState, vN, 1.0);
+    std::vector<double> vTo;
+    Level1Rates(vState, 1.0, vX, vTo);
 }
 
 void Dscal(benchmark::State& vState)
@@ -455,7 +459,8 @@ void Dscal(benchmark::State& vState)
         benchmark::DoNotOptimize(vX.data());
         benchmark::ClobberMemory();
     });
-    Level1Rates(vState, vN, 2.0);
+    std::vector<double> vTo;
+    Level1Rates(vState, 2.0, vX, vTo);
 }
 
 void Dcopy(benchmark::State& vState)
@@ -469,7 +474,7 @@ void Dcopy(benchmark::State& vState)
         benchmark::DoNotOptimize(vY.data());
         benchmark::ClobberMemory();
     });
-    Level1Rates(vState, vN, 2.0);
+    Level1Rates(vState, 2.0, vX, vY);
 }
 
 void Idamax(benchmark::State& vState)
@@ -478,7 +483,8 @@ void Idamax(benchmark::State& vState)
     int const vOne = 1;
     std::vector<double> const vX = NonZero(static_cast<std::size_t>(vN), 1);
     Loop(vState, [&] { benchmark::DoNotOptimize(idamax_(&vN, vX.data(), &vOne)); });
-    Level1Rates(vState, vN, 1.0);
+    std::vector<double> vTo;
+    Level1Rates(vState, 1.0, vX, vTo);
 }
 
 void Square(benchmark::internal::Benchmark* vBenchmark)
