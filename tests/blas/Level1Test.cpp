@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -111,6 +112,12 @@ char const* RoutineName(Routine vRoutine)
     return "?";
 }
 
+// For GoogleTest's messages, which would otherwise print the enumeration's bytes.
+void PrintTo(Routine vRoutine, std::ostream* vTo)
+{
+    *vTo << RoutineName(vRoutine);
+}
+
 bool OneVector(Routine vRoutine)
 {
     return vRoutine == Routine::Dasum || vRoutine == Routine::Dnrm2 || vRoutine == Routine::Dscal ||
@@ -119,7 +126,9 @@ bool OneVector(Routine vRoutine)
 
 // Which magnitudes a vector's elements are drawn from (a set of these bits): dnrm2 sums each
 // in an accumulator of its own, and its result is put together differently for each mix.
-enum Magnitudes : unsigned { kOrdinary = 1, kTiny = 2, kHuge = 4 };
+// The last two straddle its bounds 2^-511 and 2^486, where elements of like size fall into
+// different accumulators.
+enum Magnitudes : unsigned { kOrdinary = 1, kTiny = 2, kHuge = 4, kNearSmall = 8, kNearBig = 16 };
 
 struct VectorCase {
     Routine mRoutine;
@@ -174,7 +183,7 @@ public:
         double const vSign = (vDrawn & 1U) != 0 ? -1.0 : 1.0;
         unsigned vClass = 0;
         while (vClass == 0) {
-            vClass = vMagnitudes & (1U << (Draw() % 3));
+            vClass = vMagnitudes & (1U << (Draw() % 5));
         }
         // Exponents within each magnitude; mantissas of every length, so that sums round.
         int vLow = -12;
@@ -185,6 +194,12 @@ public:
         } else if (vClass == kHuge) {
             vLow = 487;
             vHigh = 1023;
+        } else if (vClass == kNearSmall) {
+            vLow = -524;
+            vHigh = -498;
+        } else if (vClass == kNearBig) {
+            vLow = 473;
+            vHigh = 499;
         }
         int const vExponent =
             vLow + static_cast<int>((vDrawn >> 1) % static_cast<std::uint64_t>(vHigh - vLow + 1));
@@ -437,7 +452,10 @@ std::vector<VectorCase> CasesFor(Routine vRoutine)
                                          {kOrdinary | kHuge, 0},
                                          {kTiny | kHuge, 2},
                                          {kOrdinary | kTiny | kHuge, 4},
-                                         {kOrdinary, 24}};
+                                         {kOrdinary, 24},
+                                         {kNearSmall, 0},
+                                         {kNearBig, 0},
+                                         {kNearSmall | kNearBig, 4}};
     std::vector<VectorCase> vCases;
     std::set<int> vSeenX;
     std::uint64_t vSeed = 1000U * (static_cast<std::uint64_t>(vRoutine) + 1);
