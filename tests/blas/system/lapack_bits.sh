@@ -13,8 +13,9 @@
 # LAPACK_DIR holds reference LAPACK's liblapack.so.3 and is searched first, so that an
 # OpenBLAS directory (which has a liblapack.so.3 of its own) cannot replace it. The runs: over
 # reference BLAS (REFERENCE_DIR) without a preload, the bits to match; then with FACE preloaded
-# over reference BLAS and over OpenBLAS (OPENBLAS_DIR). OpenBLAS's own bits depend on its
-# thread count, which is fixed, so that a routine the face lacks fails the same way each run.
+# over reference BLAS (on the threads the face chooses, and on one) and over OpenBLAS
+# (OPENBLAS_DIR). OpenBLAS's own bits depend on its thread count, which is fixed, so that a
+# routine the face lacks fails the same way on every run.
 # Every run with FACE is traced by the dynamic linker: every BLAS routine liblapack.so.3 calls
 # must be bound to FACE, and those bound elsewhere are named.
 set -uo pipefail
@@ -35,11 +36,12 @@ export OPENBLAS_NUM_THREADS=2
 rm -rf "$work" && mkdir -p "$work" || exit 2
 double_blas_names "$reference/libblas.so.3" >"$work/names"
 
-# write <name> <BLAS dir> [preload]: LapackBits's results in $work/<name>.bin, traced when the
-# face is preloaded.
+# write <name> <BLAS dir> [preload [threads]]: LapackBits's results in $work/<name>.bin,
+# traced when the face is preloaded, which runs on <threads> (else as many as it chooses).
 write() {
-  local name=$1 blas=$2 preload=${3:-}
+  local name=$1 blas=$2 preload=${3:-} threads=${4:-}
   local env=(LD_LIBRARY_PATH="$lapack:$blas")
+  [ -z "$threads" ] || env+=(RMAT_NUM_THREADS="$threads")
   [ -z "$preload" ] || env+=(LD_PRELOAD="$preload" LD_DEBUG=bindings
                              LD_DEBUG_OUTPUT="$work/$name.bindings")
   if ! env -u LD_PRELOAD -u LD_DEBUG "${env[@]}" "$program" write "$work/$name.bin"; then
@@ -60,10 +62,12 @@ compare() {
 
 failed=0
 write reference "$reference" || exit 1
-for underneath in "$reference" ${openblas:+"$openblas"}; do
-  name=face-$(basename "$underneath")
-  label="face over $underneath"
-  if write "$name" "$underneath" "$face"; then
+# The face's bits do not depend on its thread count: one run keeps it to a single thread.
+for run in "$reference" "$reference 1" ${openblas:+"$openblas"}; do
+  read -r underneath threads <<<"$run"
+  name=face-$(basename "$underneath")${threads:+-$threads-thread}
+  label="face over $underneath${threads:+ on $threads thread}"
+  if write "$name" "$underneath" "$face" "$threads"; then
     require_all_bindings "$work/$name.bindings" liblapack.so.3 "$face" "$work/names" || failed=1
     compare "$label" reference "$name" || failed=1
   else
