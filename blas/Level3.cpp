@@ -276,8 +276,8 @@ void DiagonalBlock(TriangleProduct const& vJob, std::size_t vBlock) noexcept
     }
 }
 
-// The rectangles between the diagonal blocks [vBlock0, vBlock1), halved recursively so that
-// the kernels get large products.
+// The rectangles between the diagonal blocks [vBlock0, vBlock1), halved
+// recursively so that the kernels get large products.
 void OffDiagonal(TriangleProduct const& vJob, std::size_t vBlock0, std::size_t vBlock1) noexcept
 {
     if (vBlock1 - vBlock0 < 2) {
@@ -310,8 +310,51 @@ void RunTriangleHere(TriangleProduct const& vJob) noexcept
     OffDiagonal(vJob, 0, vBlocks);
 }
 
-// Shared among threads by columns, cut where the triangle's area is evenly divided: each
-// task's columns get their rectangle off the diagonal and their own smaller triangle.
+// One task's part of a shared triangle: a triangle on the diagonal, or a block of one of the
+// rectangles between them.
+struct TrianglePiece {
+    std::size_t mRow0;
+    std::size_t mRows;
+    std::size_t mCol0;
+    std::size_t mCols;
+    bool mDiagonal;
+};
+
+// Calls vPiece for each rectangle between the diagonal triangles [vPart0, vPart1) of vSide
+// columns, cut into blocks of about vWork multiply-adds.
+template <class PieceFn>
+void RectanglePieces(TriangleProduct const& vJob, std::size_t vPart0, std::size_t vPart1,
+                     std::size_t vSide, double vWork, PieceFn const& vPiece) noexcept
+{
+    if (vPart1 - vPart0 < 2) {
+        return;
+    }
+    std::size_t const vPartMid = (vPart0 + vPart1) / 2;
+    RectanglePieces(vJob, vPart0, vPartMid, vSide, vWork, vPiece);
+    RectanglePieces(vJob, vPartMid, vPart1, vSide, vWork, vPiece);
+    std::size_t const vJ0 = vPart0 * vSide;
+    std::size_t const vJm = vPartMid * vSide;
+    std::size_t const vJ1 = std::min(vJob.mN, vPart1 * vSide);
+    std::size_t const vRow0 = vJob.mUpper ? vJ0 : vJm;
+    std::size_t const vRows = vJob.mUpper ? vJm - vJ0 : vJ1 - vJm;
+    std::size_t const vCol0 = vJob.mUpper ? vJm : vJ0;
+    std::size_t const vCols = vJob.mUpper ? vJ1 - vJm : vJm - vJ0;
+    // Square blocks: each packs its rows of X and its columns of Y once, and the copies grow
+    // with the sides of a block while its work grows with their product.
+    double const vSideWanted =
+        std::sqrt(vWork / static_cast<double>(std::max<std::size_t>(1, vJob.mP)));
+    std::size_t const vStep =
+        std::max<std::size_t>(kDiagonalBlock / 2, static_cast<std::size_t>(vSideWanted) / 8 * 8);
+    for (std::size_t vCol = 0; vCol < vCols; vCol += vStep) {
+        for (std::size_t vRow = 0; vRow < vRows; vRow += vStep) {
+            vPiece(TrianglePiece{vRow0 + vRow, std::min(vStep, vRows - vRow), vCol0 + vCol,
+                                 std::min(vStep, vCols - vCol), false});
+        }
+    }
+}
+
+// Shared among threads: the triangles along the diagonal, of equal size, and blocks of the
+// rectangles between them are tasks of their own, every element of C in one of them.
 void RunTriangle(TriangleProduct const& vJob) noexcept
 {
     std::size_t const vN = vJob.mN;
@@ -322,31 +365,41 @@ void RunTriangle(TriangleProduct const& vJob) noexcept
         RunTriangleHere(vJob);
         return;
     }
-    // Upper: column j holds j + 1 elements, so the first c columns hold about c^2 / 2.
-    auto vEdge = [&](std::size_t vTask) {
-        double const vShare = static_cast<double>(vTask) / static_cast<double>(vTasks);
-        double const vAt = vJob.mUpper ? std::sqrt(vShare) : 1.0 - std::sqrt(1.0 - vShare);
-        return vTask == vTasks
-                   ? vN
-                   : std::min(vN, static_cast<std::size_t>(vAt * static_cast<double>(vN)));
-    };
-    AsTasks(vTasks, [&](std::size_t vTask) {
-        std::size_t const vCol0 = vEdge(vTask);
-        std::size_t const vCol1 = vEdge(vTask + 1);
-        if (vCol1 <= vCol0) {
+    std::size_t const vPerTask = (vN + vTasks - 1) / vTasks;
+    std::size_t const vSide = (vPerTask + kDiagonalBlock - 1) / kDiagonalBlock * kDiagonalBlock;
+    std::size_t const vParts = (vN + vSide - 1) / vSide;
+    double const vPieceWork = vWork / static_cast<double>(2 * vTasks);
+    std::size_t vCount = vParts;
+    RectanglePieces(vJob, 0, vParts, vSide, vPieceWork, [&](TrianglePiece const&) { ++vCount; });
+    std::unique_ptr<TrianglePiece[]> const vPieces(new (std::nothrow) TrianglePiece[vCount]);
+    if (vPieces == nullptr) {
+        RunTriangleHere(vJob);
+        return;
+    }
+    std::size_t vAt = 0;
+    for (std::size_t vPart = 0; vPart < vParts; ++vPart) {
+        std::size_t const vFirst = vPart * vSide;
+        std::size_t const vSize = std::min(vSide, vN - vFirst);
+        vPieces[vAt++] = TrianglePiece{vFirst, vSize, vFirst, vSize, true};
+    }
+    RectanglePieces(vJob, 0, vParts, vSide, vPieceWork,
+                    [&](TrianglePiece const& vPiece) { vPieces[vAt++] = vPiece; });
+    TrianglePiece const* const vList = vPieces.get();
+    AsTasks(vCount, [&vJob, vList](std::size_t vIndex) {
+        TrianglePiece const& vPiece = vList[vIndex];
+        if (vPiece.mDiagonal) {
+            TriangleProduct vOwn = vJob;
+            vOwn.mN = vPiece.mRows;
+            vOwn.mX = vJob.mX + vPiece.mRow0;
+            vOwn.mY = vJob.mY + Offset(0, vPiece.mCol0, vJob.mLdy);
+            vOwn.mT = vJob.mT + Offset(vPiece.mRow0, vPiece.mCol0, vJob.mLdt);
+            RunTriangleHere(vOwn);
             return;
         }
-        TriangleProduct vOwn = vJob;
-        vOwn.mN = vCol1 - vCol0;
-        vOwn.mX = vJob.mX + vCol0;
-        vOwn.mY = vJob.mY + Offset(0, vCol0, vJob.mLdy);
-        vOwn.mT = vJob.mT + Offset(vCol0, vCol0, vJob.mLdt);
-        RunTriangleHere(vOwn);
-        std::size_t const vRow0 = vJob.mUpper ? 0 : vCol1;
-        std::size_t const vRow1 = vJob.mUpper ? vCol0 : vN;
-        AddRectangle(vJob.mX + vRow0, vJob.mLdx, vOwn.mY, vJob.mLdy,
-                     vJob.mT + Offset(vRow0, vCol0, vJob.mLdt), vJob.mLdt, vRow1 - vRow0, vJob.mP,
-                     vCol1 - vCol0, vJob.mStart);
+        AddRectangle(vJob.mX + vPiece.mRow0, vJob.mLdx,
+                     vJob.mY + Offset(0, vPiece.mCol0, vJob.mLdy), vJob.mLdy,
+                     vJob.mT + Offset(vPiece.mRow0, vPiece.mCol0, vJob.mLdt), vJob.mLdt,
+                     vPiece.mRows, vJob.mP, vPiece.mCols, vJob.mStart);
     });
 }
 
