@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rmat_blas {
 
@@ -38,13 +39,37 @@ bool Apart(void const* vA, void const* vB, std::size_t vBytes) noexcept
     return vFromA + vBytes <= vFromB || vFromB + vBytes <= vFromA;
 }
 
-// The loop the compiler vectorises: restrict tells it what Apart has checked.
+// The loops the compiler vectorises, restrict telling it what Apart has checked. They run in
+// blocks of a fixed length: GCC's -O2 cost model takes no loop that needs a remainder, but
+// vectorises most of these blocks; Clang and GCC's -O3 vectorise every loop here.
+constexpr std::size_t kBlock = 8;
+
 template <class X, class Step>
 void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY,
                      Step const& vStep) noexcept
 {
-    for (std::size_t vI = 0; vI < vN; ++vI) {
+    std::size_t vI = 0;
+    for (; vI + kBlock <= vN; vI += kBlock) {
+        for (std::size_t vJ = vI; vJ < vI + kBlock; ++vJ) {
+            vStep(vX[vJ], vY[vJ]);
+        }
+    }
+    for (; vI < vN; ++vI) {
         vStep(vX[vI], vY[vI]);
+    }
+}
+
+template <class Step>
+void ContiguousEach(std::size_t vN, double* __restrict vX, Step const& vStep) noexcept
+{
+    std::size_t vI = 0;
+    for (; vI + kBlock <= vN; vI += kBlock) {
+        for (std::size_t vJ = vI; vJ < vI + kBlock; ++vJ) {
+            vStep(vX[vJ]);
+        }
+    }
+    for (; vI < vN; ++vI) {
+        vStep(vX[vI]);
     }
 }
 
@@ -110,6 +135,11 @@ void Daxpy(int vN, double vAlpha, double const* vX, int vIncX, double* vY, int v
 void Dcopy(int vN, double const* vX, int vIncX, double* vY, int vIncY) noexcept
 {
     if (vN <= 0) {
+        return;
+    }
+    std::size_t const vCount = static_cast<std::size_t>(vN);
+    if (vIncX == 1 && vIncY == 1 && Apart(vX, vY, vCount * sizeof(double))) {
+        std::memcpy(vY, vX, vCount * sizeof(double));
         return;
     }
     Pairs(vN, vX, vIncX, vY, vIncY, [](double vXi, double& vYi) { vYi = vXi; });
@@ -421,9 +451,8 @@ void Dscal(int vN, double vAlpha, double* vX, int vIncX) noexcept
         return;
     }
     if (vIncX == 1) {
-        for (int vI = 0; vI < vN; ++vI) {
-            vX[vI] = vAlpha * vX[vI];
-        }
+        ContiguousEach(static_cast<std::size_t>(vN), vX,
+                       [vAlpha](double& vXi) { vXi = vAlpha * vXi; });
         return;
     }
     Index vAt = 0;
