@@ -310,16 +310,22 @@ public:
         mSave = mDone + Lines(mF.mOrder * mF.mCols);
         mDirty = mSave + (mF.mSkipZeroRow ? Lines(vBlock * mF.mCols) : 0);
         mActive = mDirty + Lines(mF.mCols);
-        mCareful = mActive + Lines(mF.mCols);
+        mFactors = mActive + Lines(mF.mCols);
         std::fill_n(mDirty, mF.mCols, 0.0);
         std::fill_n(mActive, mF.mCols, 1.0);
+        // Slices of columns solved as tasks of their own: enough for every thread, wide
+        // enough for the kernels.
+        std::size_t const vThreads = rmat_kernels::ThreadLimit();
+        std::size_t vSlice = mF.mCols / (2 * vThreads) / kLeafColumns * kLeafColumns;
+        mSlice = std::min<std::size_t>(128, std::max<std::size_t>(32, vSlice));
     }
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
     {
         std::size_t const vBlock = std::min(kSolveBlock, vForm.mOrder);
         return Lines(vForm.mOrder * vBlock) + Lines(vForm.mOrder * vForm.mCols) +
-               Lines(vBlock * vForm.mCols) + Lines(vForm.mCols) * 2 + Lines(vForm.mOrder);
+               (vForm.mSkipZeroRow ? Lines(vBlock * vForm.mCols) : 0) + Lines(vForm.mCols) * 2 +
+               Lines(vBlock * vBlock);
     }
 
     void Run() noexcept
@@ -327,12 +333,19 @@ public:
         for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
             std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
             if (vT0 > 0) {
-                Update(vT0, vT1, 0, vT0);
+                Update(vT0, vT1, 0, vT0, 0, mF.mCols);
             }
             if (mF.mSkipZeroRow) {
                 SaveBlock(vT0, vT1);
             }
-            Diagonal(vT0, vT1);
+            LayBlock(vT0, vT1);
+            // The block's own terms: each slice of columns on its own.
+            std::size_t const vSlices = (mF.mCols + mSlice - 1) / mSlice;
+            std::size_t const vWork = (vT1 - vT0) * (vT1 - vT0) * mSlice;
+            EachColumn(vWork, vSlices, [this, vT0, vT1](std::size_t vSlice) {
+                std::size_t const vJ0 = vSlice * mSlice;
+                Diagonal(vT0, vT1, vJ0, std::min(mF.mCols, vJ0 + mSlice));
+            });
             if (mF.mSkipZeroRow) {
                 RedoDirty(vT0, vT1);
             }
@@ -374,6 +387,25 @@ private:
         });
     }
 
+    // The block's factors among its own rows: (i, v) is storage row vFirst + i's factor from
+    // the block's v-th row of reference's order.
+    void LayBlock(std::size_t vT0, std::size_t vT1) noexcept
+    {
+        std::size_t const vRows = vT1 - vT0;
+        std::size_t const vFirst = FirstRow(vT0, vT1);
+        mBlockRows = vRows;
+        mBlockFirst = vFirst;
+        mBlockT0 = vT0;
+        for (std::size_t vV = 0; vV < vRows; ++vV) {
+            std::size_t const vK = Row(vT0 + vV);
+            double* const vColumn = mFactors + Offset(0, vV, vRows);
+            for (std::size_t vU = vV + 1; vU < vRows; ++vU) {
+                std::size_t const vR = Row(vT0 + vU);
+                vColumn[vR - vFirst] = Factor(vR, vK);
+            }
+        }
+    }
+
     // Columns whose sum came out zero in the block: back to what they held before it, the
     // rows after it given their terms from the rows before it (none of which was skipped),
     // then reference's loop over every row from the block on. They take no part after.
@@ -413,51 +445,50 @@ private:
         }
     }
 
-    void Diagonal(std::size_t vT0, std::size_t vT1) noexcept
+    // Rows [vT0, vT1) of the current block, columns [vJ0, vJ1), with their terms from each
+    // other: halves, the first half's terms to the second in a product between them.
+    void Diagonal(std::size_t vT0, std::size_t vT1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
         if (vT1 - vT0 <= kLeaf) {
-            Leaf(vT0, vT1);
+            Leaf(vT0, vT1, vJ0, vJ1);
             return;
         }
         std::size_t const vMid = vT0 + ((vT1 - vT0) / 2 + kLeaf - 1) / kLeaf * kLeaf;
-        Diagonal(vT0, vMid);
-        Update(vMid, vT1, vT0, vMid);
-        Diagonal(vMid, vT1);
+        Diagonal(vT0, vMid, vJ0, vJ1);
+        std::size_t const vFirst = FirstRow(vMid, vT1);
+        double const* const vAop =
+            mFactors + Offset(vFirst - mBlockFirst, vT0 - mBlockT0, mBlockRows);
+        Terms(vAop, mBlockRows, vMid, vT1, vT0, vMid, vJ0, vJ1);
+        Diagonal(vMid, vT1, vJ0, vJ1);
     }
 
-    // Rows [vT0, vT1) with their terms from each other, in reference's loops, kLeafColumns
-    // columns at a time.
-    void Leaf(std::size_t vT0, std::size_t vT1) noexcept
+    // Rows [vT0, vT1) in reference's loops, kLeafColumns columns at a time.
+    void Leaf(std::size_t vT0, std::size_t vT1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
-        struct Block {
-            double mFactor[kLeaf][kLeaf];  // [from][to]
-            double mFinish[kLeaf];
-            bool mAnyZero;
-        } vBlock{};
+        double vFactor[kLeaf][kLeaf] = {};  // [from][to]
+        double vFinish[kLeaf] = {};
+        bool vAnyZero = false;
         std::size_t const vSize = vT1 - vT0;
         for (std::size_t vT = 0; vT < vSize; ++vT) {
             std::size_t const vK = Row(vT0 + vT);
             for (std::size_t vU = vT + 1; vU < vSize; ++vU) {
-                double const vFactor = Factor(Row(vT0 + vU), vK);
-                vBlock.mFactor[vT][vU] = vFactor;
-                vBlock.mAnyZero = vBlock.mAnyZero || vFactor == 0.0;
+                double const vValue = Factor(Row(vT0 + vU), vK);
+                vFactor[vT][vU] = vValue;
+                vAnyZero = vAnyZero || vValue == 0.0;
             }
             double const vDiagonal = mF.mA[Offset(vK, vK, mF.mLda)];
-            vBlock.mFinish[vT] = mF.mFinish == Finish::Reciprocal ? 1.0 / vDiagonal
-                                 : mF.mFinish == Finish::Divide   ? vDiagonal
-                                                                  : 1.0;
+            vFinish[vT] = mF.mFinish == Finish::Reciprocal ? 1.0 / vDiagonal
+                          : mF.mFinish == Finish::Divide   ? vDiagonal
+                                                           : 1.0;
         }
-        bool const vSkipFactor = mF.mSkipZeroFactor && vBlock.mAnyZero;
-        std::size_t const vGroups = (mF.mCols + kLeafColumns - 1) / kLeafColumns;
-        Block const* const vShared = &vBlock;
-        EachColumn(vSize * vSize * kLeafColumns, vGroups, [=](std::size_t vGroup) {
-            std::size_t const vJ0 = vGroup * kLeafColumns;
-            std::size_t const vCount = std::min(kLeafColumns, mF.mCols - vJ0);
+        bool const vSkipFactor = mF.mSkipZeroFactor && vAnyZero;
+        for (std::size_t vGroup = vJ0; vGroup < vJ1; vGroup += kLeafColumns) {
+            std::size_t const vCount = std::min(kLeafColumns, vJ1 - vGroup);
             double vX[kLeaf][kLeafColumns] = {};
             for (std::size_t vT = 0; vT < vSize; ++vT) {
                 std::size_t const vRow = Row(vT0 + vT);
                 for (std::size_t vC = 0; vC < vCount; ++vC) {
-                    vX[vT][vC] = X(vRow, vJ0 + vC);
+                    vX[vT][vC] = X(vRow, vGroup + vC);
                 }
             }
             bool vDirty[kLeafColumns] = {};
@@ -467,7 +498,7 @@ private:
                         vDirty[vC] = vDirty[vC] || vX[vT][vC] == 0.0;
                     }
                 }
-                double const vBy = vShared->mFinish[vT];
+                double const vBy = vFinish[vT];
                 if (mF.mFinish == Finish::Divide) {
                     for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
                         vX[vT][vC] = vX[vT][vC] / vBy;
@@ -478,33 +509,33 @@ private:
                     }
                 }
                 for (std::size_t vU = vT + 1; vU < vSize; ++vU) {
-                    double const vFactor = vShared->mFactor[vT][vU];
-                    if (vSkipFactor && vFactor == 0.0) {
+                    double const vValue = vFactor[vT][vU];
+                    if (vSkipFactor && vValue == 0.0) {
                         continue;
                     }
                     for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
-                        vX[vU][vC] = vX[vU][vC] - vX[vT][vC] * vFactor;
+                        vX[vU][vC] = vX[vU][vC] - vX[vT][vC] * vValue;
                     }
                 }
             }
             for (std::size_t vC = 0; vC < vCount; ++vC) {
-                if (!Active(vJ0 + vC)) {
+                if (!Active(vGroup + vC)) {
                     continue;
                 }
                 if (vDirty[vC]) {
-                    mDirty[vJ0 + vC] = 1.0;
+                    mDirty[vGroup + vC] = 1.0;
                 }
                 for (std::size_t vT = 0; vT < vSize; ++vT) {
-                    X(Row(vT0 + vT), vJ0 + vC) = vX[vT][vC];
-                    Done(vT0 + vT, vJ0 + vC) = -vX[vT][vC];
+                    X(Row(vT0 + vT), vGroup + vC) = vX[vT][vC];
+                    Done(vT0 + vT, vGroup + vC) = -vX[vT][vC];
                 }
             }
-        });
+        }
     }
 
-    // Rows [vT0, vT1) get their terms from the finished rows [vK0, vK1), all of which come
-    // before them in reference's order.
-    void Update(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1) noexcept
+    // Rows [vT0, vT1) get their terms from all the rows before the block, [0, vK1).
+    void Update(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1, std::size_t vJ0,
+                std::size_t vJ1) noexcept
     {
         std::size_t const vRows = vT1 - vT0;
         std::size_t const vDepth = vK1 - vK0;
@@ -532,6 +563,19 @@ private:
                 }
             });
         }
+        Terms(vAop, vLdAop, vT0, vT1, vK0, vK1, vJ0, vJ1);
+    }
+
+    // Rows [vT0, vT1) (at most a block), columns [vJ0, vJ1), get their terms from rows
+    // [vK0, vK1), whose factors are vAop's columns (storage rows down, the rows of terms
+    // across).
+    void Terms(double const* vAop, std::size_t vLdAop, std::size_t vT0, std::size_t vT1,
+               std::size_t vK0, std::size_t vK1, std::size_t vJ0, std::size_t vJ1) noexcept
+    {
+        std::size_t const vRows = vT1 - vT0;
+        std::size_t const vDepth = vK1 - vK0;
+        std::size_t const vFirst = FirstRow(vT0, vT1);
+        bool vCarefulRow[kSolveBlock] = {};
         bool vAnyCareful = false;
         if (mF.mSkipZeroFactor) {
             for (std::size_t vI = 0; vI < vRows; ++vI) {
@@ -539,35 +583,34 @@ private:
                 for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
                     vZero = vZero || vAop[Offset(vI, vKk, vLdAop)] == 0.0;
                 }
-                mCareful[vI] = vZero ? 1.0 : 0.0;
+                vCarefulRow[vI] = vZero;
                 vAnyCareful = vAnyCareful || vZero;
             }
         }
-        auto vCareful = [&](std::size_t vI) { return vAnyCareful && mCareful[vI] != 0.0; };
         // Products over the runs of rows without a zero factor and of columns still taking
         // part.
         for (std::size_t vI0 = 0; vI0 < vRows;) {
-            if (vCareful(vI0)) {
+            if (vCarefulRow[vI0]) {
                 ++vI0;
                 continue;
             }
             std::size_t vI1 = vI0 + 1;
-            while (vI1 < vRows && !vCareful(vI1)) {
+            while (vI1 < vRows && !vCarefulRow[vI1]) {
                 ++vI1;
             }
-            for (std::size_t vJ0 = 0; vJ0 < mF.mCols;) {
-                if (!Active(vJ0)) {
-                    ++vJ0;
+            for (std::size_t vC0 = vJ0; vC0 < vJ1;) {
+                if (!Active(vC0)) {
+                    ++vC0;
                     continue;
                 }
-                std::size_t vJ1 = vJ0 + 1;
-                while (vJ1 < mF.mCols && Active(vJ1)) {
-                    ++vJ1;
+                std::size_t vC1 = vC0 + 1;
+                while (vC1 < vJ1 && Active(vC1)) {
+                    ++vC1;
                 }
                 rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, vLdAop,
-                                             &Done(vK0, vJ0), mF.mOrder, &X(vFirst + vI0, vJ0),
-                                             mF.mLdx, vI1 - vI0, vDepth, vJ1 - vJ0);
-                vJ0 = vJ1;
+                                             &Done(vK0, vC0), mF.mOrder, &X(vFirst + vI0, vC0),
+                                             mF.mLdx, vI1 - vI0, vDepth, vC1 - vC0);
+                vC0 = vC1;
             }
             vI0 = vI1;
         }
@@ -575,18 +618,18 @@ private:
             return;
         }
         for (std::size_t vI = 0; vI < vRows; ++vI) {
-            if (!vCareful(vI)) {
+            if (!vCarefulRow[vI]) {
                 continue;
             }
-            for (std::size_t vJ = 0; vJ < mF.mCols; ++vJ) {
+            for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
                 if (!Active(vJ)) {
                     continue;
                 }
                 double vSum = X(vFirst + vI, vJ);
                 for (std::size_t vKk = 0; vKk < vDepth; ++vKk) {
-                    double const vFactor = vAop[Offset(vI, vKk, vLdAop)];
-                    if (vFactor != 0.0) {
-                        vSum = vSum + Done(vK0 + vKk, vJ) * vFactor;
+                    double const vValue = vAop[Offset(vI, vKk, vLdAop)];
+                    if (vValue != 0.0) {
+                        vSum = vSum + Done(vK0 + vKk, vJ) * vValue;
                     }
                 }
                 X(vFirst + vI, vJ) = vSum;
@@ -595,12 +638,16 @@ private:
     }
 
     SolveForm mF;
+    std::size_t mSlice = 0;
     double* mAop = nullptr;
     double* mDone = nullptr;
     double* mSave = nullptr;
     double* mDirty = nullptr;
     double* mActive = nullptr;
-    double* mCareful = nullptr;
+    double* mFactors = nullptr;  // the current block's, see LayBlock
+    std::size_t mBlockRows = 0;
+    std::size_t mBlockFirst = 0;
+    std::size_t mBlockT0 = 0;
 };
 
 // Scales columns of a column-major block by vBy (vBy * x, reference's order of operands).
