@@ -13,7 +13,12 @@
 #include "blas/Face.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+
+#if defined(RMAT_KERNELS_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace rmat_blas {
 
@@ -104,31 +109,62 @@ void BetaPass(Steps<double> vY, std::size_t vLength, double vBeta) noexcept
 // split small passes as large ones are split).
 constexpr std::size_t kShareElements = std::size_t(1) << 17;
 
+// The most pieces one pass is split into.
+constexpr std::size_t kMostPieces = 1024;
+
+// This thread's number among those that have run a piece, fixed for its life.
+std::size_t ThreadOrdinal() noexcept
+{
+    static std::atomic<std::size_t> sNext{0};
+    thread_local std::size_t const tOrdinal = sNext.fetch_add(1, std::memory_order_relaxed);
+    return tOrdinal;
+}
+
 // Runs vPart(begin, end) over [0, vUnits) in pieces, one per thread when the pass over
-// vElements elements of A is worth waking them for. Pieces write disjoint results.
+// vElements elements of A is worth waking them for. Pieces write disjoint results. A thread
+// takes the piece its number names when no other thread has taken it yet: a program that
+// passes the same matrix again and again (an iterative solver) then finds each piece in the
+// caches of the core that read it last time, which on machines whose cores share several
+// caches holds the whole matrix where one core's would not.
 template <class Part>
 void Split(std::size_t vElements, std::size_t vUnits, Part const& vPart) noexcept
 {
     std::size_t const vGrain = std::min(rmat_kernels::TaskGrain(), kShareElements);
     std::size_t const vThreads = rmat_kernels::ThreadLimit();
-    std::size_t const vTasks = std::min({vElements / vGrain, vUnits, vThreads});
-    if (vTasks < 2) {
+    std::size_t const vPieces = std::min({vElements / vGrain, vUnits, vThreads, kMostPieces});
+    if (vPieces < 2) {
         vPart(std::size_t(0), vUnits);
         return;
     }
     struct Job {
         Part const* mPart;
         std::size_t mUnits;
-        std::size_t mTasks;
+        std::size_t mPieces;
+        std::atomic<bool> mTaken[kMostPieces];
     };
-    Job vJob = {&vPart, vUnits, vTasks};
+    Job vJob;
+    vJob.mPart = &vPart;
+    vJob.mUnits = vUnits;
+    vJob.mPieces = vPieces;
+    for (std::size_t vPiece = 0; vPiece < vPieces; ++vPiece) {
+        vJob.mTaken[vPiece].store(false, std::memory_order_relaxed);
+    }
+    // Each task takes one piece not yet taken; there are as many tasks as pieces.
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
-        Job const& vOwn = *static_cast<Job const*>(vContext);
-        std::size_t const vBegin = vIndex * vOwn.mUnits / vOwn.mTasks;
-        std::size_t const vEnd = (vIndex + 1) * vOwn.mUnits / vOwn.mTasks;
-        (*vOwn.mPart)(vBegin, vEnd);
+        (void)vIndex;
+        Job& vOwn = *static_cast<Job*>(vContext);
+        std::size_t const vFirst = ThreadOrdinal() % vOwn.mPieces;
+        for (std::size_t vStep = 0; vStep < vOwn.mPieces; ++vStep) {
+            std::size_t const vPiece = (vFirst + vStep) % vOwn.mPieces;
+            if (!vOwn.mTaken[vPiece].exchange(true, std::memory_order_relaxed)) {
+                std::size_t const vBegin = vPiece * vOwn.mUnits / vOwn.mPieces;
+                std::size_t const vEnd = (vPiece + 1) * vOwn.mUnits / vOwn.mPieces;
+                (*vOwn.mPart)(vBegin, vEnd);
+                return;
+            }
+        }
     };
-    rmat_kernels::RunTasks(vTasks, vThreads, vTask, &vJob);
+    rmat_kernels::RunTasks(vPieces, vThreads, vTask, &vJob);
 }
 
 // ---- dgemv -----------------------------------------------------------------------------------
@@ -161,38 +197,171 @@ void AddColumns(double* vY, std::size_t vRows, double const* vA, std::size_t vLd
     }
 }
 
-// Dots of columns with x (contiguous) from +0 in ascending i, eight columns side by side so
-// that each column's chain stays serial while several run at once; y(j) + alpha * dot.
-void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double const* vA,
-                std::size_t vLda, std::size_t vM, double const* vX, double vAlpha,
-                double vBeta) noexcept
+// Sums from +0 of a(i, c) * x(i) in ascending i for kSide columns vLda apart, side by side so
+// that each column's chain stays serial while several run at once.
+template <std::size_t kSide>
+void DotSums(double const* vA, std::size_t vLda, std::size_t vM, double const* vX,
+             double* vSums) noexcept
 {
-    constexpr std::size_t kSide = 8;
-    std::size_t vJ = vBegin;
-    for (; vJ + kSide <= vEnd; vJ += kSide) {
-        double const* vColumn[kSide];
-        double vSum[kSide];
+    double const* vColumn[kSide];
+    double vSum[kSide];
+    for (std::size_t vC = 0; vC < kSide; ++vC) {
+        vColumn[vC] = vA + vC * vLda;
+        vSum[vC] = 0.0;
+    }
+    for (std::size_t vI = 0; vI < vM; ++vI) {
+        double const vXi = vX[vI];
         for (std::size_t vC = 0; vC < kSide; ++vC) {
-            vColumn[vC] = vA + (vJ + vC) * vLda;
-            vSum[vC] = 0.0;
-        }
-        for (std::size_t vI = 0; vI < vM; ++vI) {
-            double const vXi = vX[vI];
-            for (std::size_t vC = 0; vC < kSide; ++vC) {
-                vSum[vC] = vSum[vC] + vColumn[vC][vI] * vXi;
-            }
-        }
-        for (std::size_t vC = 0; vC < kSide; ++vC) {
-            vY[vJ + vC] = AfterBeta(vY[vJ + vC], vBeta) + vAlpha * vSum[vC];
+            vSum[vC] = vSum[vC] + vColumn[vC][vI] * vXi;
         }
     }
-    for (; vJ < vEnd; ++vJ) {
-        double const* const vColumn = vA + vJ * vLda;
-        double vSum = 0.0;
-        for (std::size_t vI = 0; vI < vM; ++vI) {
-            vSum = vSum + vColumn[vI] * vX[vI];
+    for (std::size_t vC = 0; vC < kSide; ++vC) {
+        vSums[vC] = vSum[vC];
+    }
+}
+
+// A column of A plus x * t, element by element.
+void AddScaled(double* vColumn, double const* vX, std::size_t vRows, double vTemp) noexcept
+{
+    for (std::size_t vI = 0; vI < vRows; ++vI) {
+        vColumn[vI] = vColumn[vI] + vX[vI] * vTemp;
+    }
+}
+
+}  // namespace
+
+// The same passes with AVX2's four lanes, for CPUs that have them: each lane is one element's
+// own chain of operations, rounded as the scalar ones are.
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace {
+
+void AddColumnsAvx2(double* vY, std::size_t vRows, double const* vA, std::size_t vLda,
+                    double const* vT, std::size_t vN) noexcept
+{
+    std::size_t vJ = 0;
+    for (; vJ + 4 <= vN; vJ += 4) {
+        double const* const vA0 = vA + vJ * vLda;
+        double const* const vA1 = vA0 + vLda;
+        double const* const vA2 = vA1 + vLda;
+        double const* const vA3 = vA2 + vLda;
+        double const vT0 = vT[vJ];
+        double const vT1 = vT[vJ + 1];
+        double const vT2 = vT[vJ + 2];
+        double const vT3 = vT[vJ + 3];
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            vY[vI] = (((vY[vI] + vT0 * vA0[vI]) + vT1 * vA1[vI]) + vT2 * vA2[vI]) + vT3 * vA3[vI];
         }
-        vY[vJ] = AfterBeta(vY[vJ], vBeta) + vAlpha * vSum;
+    }
+    for (; vJ < vN; ++vJ) {
+        double const* const vA0 = vA + vJ * vLda;
+        double const vT0 = vT[vJ];
+        for (std::size_t vI = 0; vI < vRows; ++vI) {
+            vY[vI] = vY[vI] + vT0 * vA0[vI];
+        }
+    }
+}
+
+void AddScaledAvx2(double* vColumn, double const* vX, std::size_t vRows, double vTemp) noexcept
+{
+    for (std::size_t vI = 0; vI < vRows; ++vI) {
+        vColumn[vI] = vColumn[vI] + vX[vI] * vTemp;
+    }
+}
+
+// Sixteen columns' dots: lane c of a vector holds column c's sum, and two rows of four
+// columns come together from two loads of two rows each (columns c and c + 2 in the halves),
+// interleaved.
+void DotSums16Avx2(double const* vA, std::size_t vLda, std::size_t vM, double const* vX,
+                   double* vSums) noexcept
+{
+    constexpr std::size_t kQuads = 4;
+    __m256d vSum[kQuads];
+    for (std::size_t vQ = 0; vQ < kQuads; ++vQ) {
+        vSum[vQ] = _mm256_setzero_pd();
+    }
+    std::size_t vI = 0;
+    for (; vI + 2 <= vM; vI += 2) {
+        __m256d const vX0 = _mm256_broadcast_sd(vX + vI);
+        __m256d const vX1 = _mm256_broadcast_sd(vX + vI + 1);
+        for (std::size_t vQ = 0; vQ < kQuads; ++vQ) {
+            double const* const vC0 = vA + (4 * vQ) * vLda + vI;
+            // Columns 0 and 2 of the quad, then 1 and 3: rows i and i + 1 of each.
+            __m256d const vEven = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(vC0)),
+                                                       _mm_loadu_pd(vC0 + 2 * vLda), 1);
+            __m256d const vOdd = _mm256_insertf128_pd(
+                _mm256_castpd128_pd256(_mm_loadu_pd(vC0 + vLda)), _mm_loadu_pd(vC0 + 3 * vLda), 1);
+            // Lanes: columns 0, 1, 2, 3 at row i, then at row i + 1.
+            __m256d const vRow0 = _mm256_unpacklo_pd(vEven, vOdd);
+            __m256d const vRow1 = _mm256_unpackhi_pd(vEven, vOdd);
+            vSum[vQ] = _mm256_add_pd(vSum[vQ], _mm256_mul_pd(vRow0, vX0));
+            vSum[vQ] = _mm256_add_pd(vSum[vQ], _mm256_mul_pd(vRow1, vX1));
+        }
+    }
+    for (; vI < vM; ++vI) {
+        __m256d const vXi = _mm256_broadcast_sd(vX + vI);
+        for (std::size_t vQ = 0; vQ < kQuads; ++vQ) {
+            double const* const vC0 = vA + (4 * vQ) * vLda + vI;
+            __m256d const vRow = _mm256_set_pd(vC0[3 * vLda], vC0[2 * vLda], vC0[vLda], vC0[0]);
+            vSum[vQ] = _mm256_add_pd(vSum[vQ], _mm256_mul_pd(vRow, vXi));
+        }
+    }
+    for (std::size_t vQ = 0; vQ < kQuads; ++vQ) {
+        _mm256_storeu_pd(vSums + 4 * vQ, vSum[vQ]);
+    }
+}
+
+}  // namespace
+RMAT_TARGET_END
+#endif
+
+namespace {
+
+// Whether the passes may take AVX2's lanes: the kernels' path in use, so that tests can run
+// both.
+bool Wide() noexcept
+{
+#if defined(RMAT_KERNELS_AVX2)
+    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
+    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
+#else
+    return false;
+#endif
+}
+
+// Dots of columns with x (contiguous), then y(j) + alpha * dot after the beta pass.
+void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double const* vA,
+                std::size_t vLda, std::size_t vM, double const* vX, double vAlpha, double vBeta,
+                bool vWide) noexcept
+{
+    constexpr std::size_t kSide = 16;
+    double vSums[kSide];
+    std::size_t vJ = vBegin;
+    while (vJ < vEnd) {
+        std::size_t vSide = 1;
+        double const* const vColumns = vA + vJ * vLda;
+        if (vEnd - vJ >= kSide) {
+            vSide = kSide;
+#if defined(RMAT_KERNELS_AVX2)
+            if (vWide) {
+                DotSums16Avx2(vColumns, vLda, vM, vX, vSums);
+            } else {
+                DotSums<kSide>(vColumns, vLda, vM, vX, vSums);
+            }
+#else
+            (void)vWide;
+            DotSums<kSide>(vColumns, vLda, vM, vX, vSums);
+#endif
+        } else if (vEnd - vJ >= 4) {
+            vSide = 4;
+            DotSums<4>(vColumns, vLda, vM, vX, vSums);
+        } else {
+            DotSums<1>(vColumns, vLda, vM, vX, vSums);
+        }
+        for (std::size_t vC = 0; vC < vSide; ++vC) {
+            vY[vJ + vC] = AfterBeta(vY[vJ + vC], vBeta) + vAlpha * vSums[vC];
+        }
+        vJ += vSide;
     }
 }
 
@@ -228,6 +397,7 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
         return;
     }
     std::size_t const vLda = vA.mLd;
+    bool const vWide = Wide();
     if (vNoTrans) {
         // The factors alpha * x(j), each rounded once as reference rounds TEMP, and y
         // gathered into a contiguous copy where its increment is not 1.
@@ -252,7 +422,15 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
             for (std::size_t vI = vFirst; vI < vLast; ++vI) {
                 vYs[vI] = AfterBeta(vGather ? vYSteps[vI] : vYs[vI], vBetaValue);
             }
+#if defined(RMAT_KERNELS_AVX2)
+            if (vWide) {
+                AddColumnsAvx2(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
+            } else {
+                AddColumns(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
+            }
+#else
             AddColumns(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
+#endif
             if (vGather) {
                 for (std::size_t vI = vFirst; vI < vLast; ++vI) {
                     vYSteps[vI] = vYs[vI];
@@ -274,7 +452,7 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
         vXs = vCopy;
     }
     Split(vM * vN, vN, [=](std::size_t vBegin, std::size_t vEnd) {
-        DotColumns(vY, vBegin, vEnd, vA.mData, vLda, vM, vXs, vAlpha, vBeta);
+        DotColumns(vY, vBegin, vEnd, vA.mData, vLda, vM, vXs, vAlpha, vBeta, vWide);
     });
 }
 
@@ -692,6 +870,7 @@ void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double con
             vXc = nullptr;
         }
     }
+    bool const vWide = Wide();
     Split(vRows * Size(vN), Size(vN), [=](std::size_t vBegin, std::size_t vEnd) {
         for (std::size_t vJ = vBegin; vJ < vEnd; ++vJ) {
             // Reference skips a column whose y(j) is zero (a NaN is not).
@@ -701,9 +880,13 @@ void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double con
             double const vTemp = vAlpha * vYs[vJ];
             double* const vColumn = vA + vJ * vLd;
             if (vXc != nullptr) {
-                for (std::size_t vI = 0; vI < vRows; ++vI) {
-                    vColumn[vI] = vColumn[vI] + vXc[vI] * vTemp;
+#if defined(RMAT_KERNELS_AVX2)
+                if (vWide) {
+                    AddScaledAvx2(vColumn, vXc, vRows, vTemp);
+                    continue;
                 }
+#endif
+                AddScaled(vColumn, vXc, vRows, vTemp);
             } else {
                 for (std::size_t vI = 0; vI < vRows; ++vI) {
                     vColumn[vI] = vColumn[vI] + vXs[vI] * vTemp;

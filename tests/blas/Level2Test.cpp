@@ -734,10 +734,16 @@ INSTANTIATE_TEST_SUITE_P(Routines, Level2Bits,
 
 // Calls large enough for the pool at its own grain, the shapes numpy and LAPACK pass: a
 // matrix-vector product each way and a rank-1 update, on panels with padded leading
-// dimensions and strided vectors, with several thread counts. The other routines' loops are
-// the same at every size; they are run at one moderate size.
-TEST(Level2Large, MatchesReferenceOnEveryThreadCount)
+// dimensions and strided vectors, on each kernel path the CPU runs (their vector passes) and
+// with several thread counts; and the small generated ones on each path too.
+class Level2Path : public ::testing::TestWithParam<rmat_kernels::Path> {};
+
+TEST_P(Level2Path, MatchesReferenceOnEveryThreadCount)
 {
+    rmat_kernels::ScopedPath const vForced(GetParam());
+    if (!vForced.Forced()) {
+        GTEST_SKIP() << rmat_kernels::PathName(GetParam()) << " does not run on this CPU and OS";
+    }
     std::vector<Case> vCases;
     std::uint64_t vSeed = 5;
     for (int const vLayout : {0, 101}) {
@@ -752,23 +758,44 @@ TEST(Level2Large, MatchesReferenceOnEveryThreadCount)
         vCases.push_back(
             {Routine::Ger, vLayout, 'U', 'N', 'N', 389, 640, 0, 0, 3.0, 0.0, -3, 2, 0, 0, ++vSeed});
     }
-    std::vector<Case> vOthers;
-    for (Routine const vRoutine : kRoutines) {
-        if (vRoutine != Routine::Gemv && vRoutine != Routine::Ger) {
-            vOthers.push_back(
-                {vRoutine, 0, 'L', 'T', 'N', 150, 150, 9, 4, -0.5, 0.5, 2, -1, 1, 1, ++vSeed});
-        }
-    }
     // Half the vectors' elements zero: reference's skips of zero factors, and sums of zeros.
     for (std::size_t vI = 0; vI < vCases.size(); vI += 2) {
         vCases[vI].mZeros = 32;
     }
-    EXPECT_EQ(Differences(vOthers), "");
     EXPECT_EQ(Differences(vCases), "") << "the library's own grain and thread count";
     for (int const vThreads : {1, 2, 5, 16}) {
         ThreadSetting const vSetting(vThreads, 4096);
         EXPECT_EQ(Differences(vCases), "") << vThreads << " threads";
     }
+    for (Routine const vRoutine : {Routine::Gemv, Routine::Ger}) {
+        for (int const vLayout : {0, 101}) {
+            std::vector<Case> const vSmall = GenerateCases(vRoutine, vLayout, 12, 70, 41U);
+            EXPECT_EQ(Differences(vSmall), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Level2Path,
+                         ::testing::Values(rmat_kernels::Path::Portable, rmat_kernels::Path::Avx2,
+                                           rmat_kernels::Path::Avx512),
+                         [](::testing::TestParamInfo<rmat_kernels::Path> const& vInfo) {
+                             return std::string(rmat_kernels::PathName(vInfo.param));
+                         });
+
+// The other routines' loops are the same at every size: one moderate size each.
+TEST(Level2Large, OtherRoutinesMatchReference)
+{
+    std::vector<Case> vOthers;
+    std::uint64_t vSeed = 50;
+    for (Routine const vRoutine : kRoutines) {
+        if (vRoutine != Routine::Gemv && vRoutine != Routine::Ger) {
+            vOthers.push_back(
+                {vRoutine, 0, 'L', 'T', 'N', 150, 150, 9, 4, -0.5, 0.5, 2, -1, 1, 1, ++vSeed});
+            vOthers.push_back(
+                {vRoutine, 101, 'U', 'N', 'U', 130, 130, 40, 7, 2.0, 0.0, -1, 1, 0, 2, ++vSeed});
+        }
+    }
+    EXPECT_EQ(Differences(vOthers), "");
 }
 
 // Two callers at once, each with calls large enough to be shared. (Fortran's entries only:
