@@ -282,6 +282,8 @@ constexpr std::size_t kSolveBlock = 256;
 constexpr std::size_t kLeaf = 16;
 // Columns of X solved together in the plain loops, each one vector lane.
 constexpr std::size_t kLeafColumns = 8;
+// dtrmm's blocks of rows whose terms among themselves are one task per slice of columns.
+constexpr std::size_t kSmallBlock = 128;
 
 enum class Finish { Keep, Divide, Reciprocal };
 
@@ -809,7 +811,16 @@ public:
 
     bool Active(std::size_t vJ) const noexcept { return mActive[vJ] != 0.0; }
 
-    void Run() noexcept { Within(0, mF.mOrder); }
+    void Run() noexcept
+    {
+        if (NearestFirst()) {
+            SmallBlocks();
+            Halves(0, mF.mOrder);
+        } else {
+            Halves(0, mF.mOrder);
+            SmallBlocks();
+        }
+    }
 
 private:
     std::size_t Q(std::size_t vK) const noexcept
@@ -823,11 +834,55 @@ private:
                0.0;
     }
 
-    // The terms of rows [vR0, vR1) from each other.
-    void Within(std::size_t vR0, std::size_t vR1) noexcept
+    // The terms between rows of different blocks of kSmallBlock rows: products over all
+    // columns, each shared among threads by the kernels. A row's terms from its nearest rows
+    // come first, or last, as reference orders them, so its own block's terms (SmallBlocks)
+    // come before or after all of these.
+    void Halves(std::size_t vR0, std::size_t vR1) noexcept
+    {
+        if (vR1 - vR0 <= kSmallBlock) {
+            return;
+        }
+        std::size_t const vMid =
+            vR0 + ((vR1 - vR0) / 2 + kSmallBlock - 1) / kSmallBlock * kSmallBlock;
+        std::size_t const vT0 = mF.mAfter ? vR0 : vMid;
+        std::size_t const vT1 = mF.mAfter ? vMid : vR1;
+        std::size_t const vK0 = mF.mAfter ? vMid : vR0;
+        std::size_t const vK1 = mF.mAfter ? vR1 : vMid;
+        if (NearestFirst()) {
+            Halves(vT0, vT1);
+            Cross(vT0, vT1, vK0, vK1, 0, mF.mCols, mCareful);
+        } else {
+            Cross(vT0, vT1, vK0, vK1, 0, mF.mCols, mCareful);
+            Halves(vT0, vT1);
+        }
+        Halves(vK0, vK1);
+    }
+
+    // Every block's terms among its own rows, one task for each block and slice of columns.
+    void SmallBlocks() noexcept
+    {
+        std::size_t const vBlocks = (mF.mOrder + kSmallBlock - 1) / kSmallBlock;
+        std::size_t const vThreads = rmat_kernels::ThreadLimit();
+        std::size_t vSlice = mF.mCols * vBlocks / (2 * vThreads) / kLeafColumns * kLeafColumns;
+        vSlice = std::min<std::size_t>(256, std::max<std::size_t>(32, vSlice));
+        std::size_t const vSlices = (mF.mCols + vSlice - 1) / vSlice;
+        EachColumn(kSmallBlock * kSmallBlock * vSlice / 2, vBlocks * vSlices,
+                   [this, vSlice, vSlices](std::size_t vTask) {
+                       std::size_t const vR0 = vTask / vSlices * kSmallBlock;
+                       std::size_t const vJ0 = vTask % vSlices * vSlice;
+                       double vCareful[kSmallBlock];
+                       Within(vR0, std::min(mF.mOrder, vR0 + kSmallBlock), vJ0,
+                              std::min(mF.mCols, vJ0 + vSlice), vCareful);
+                   });
+    }
+
+    // The terms of rows [vR0, vR1) from each other, columns [vJ0, vJ1).
+    void Within(std::size_t vR0, std::size_t vR1, std::size_t vJ0, std::size_t vJ1,
+                double* vCareful) noexcept
     {
         if (vR1 - vR0 <= kLeaf) {
-            Leaf(vR0, vR1);
+            Leaf(vR0, vR1, vJ0, vJ1);
             return;
         }
         std::size_t const vMid = vR0 + ((vR1 - vR0) / 2 + kLeaf - 1) / kLeaf * kLeaf;
@@ -837,26 +892,27 @@ private:
         std::size_t const vK0 = mF.mAfter ? vMid : vR0;
         std::size_t const vK1 = mF.mAfter ? vR1 : vMid;
         if (NearestFirst()) {
-            Within(vT0, vT1);
-            Cross(vT0, vT1, vK0, vK1);
+            Within(vT0, vT1, vJ0, vJ1, vCareful);
+            Cross(vT0, vT1, vK0, vK1, vJ0, vJ1, vCareful);
         } else {
-            Cross(vT0, vT1, vK0, vK1);
-            Within(vT0, vT1);
+            Cross(vT0, vT1, vK0, vK1, vJ0, vJ1, vCareful);
+            Within(vT0, vT1, vJ0, vJ1, vCareful);
         }
-        Within(vK0, vK1);
+        Within(vK0, vK1, vJ0, vJ1, vCareful);
     }
 
-    void Leaf(std::size_t vR0, std::size_t vR1) noexcept
+    void Leaf(std::size_t vR0, std::size_t vR1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
         std::size_t const vSize = vR1 - vR0;
-        std::size_t const vGroups = (mF.mCols + kLeafColumns - 1) / kLeafColumns;
-        EachColumn(vSize * vSize * kLeafColumns, vGroups, [=](std::size_t vGroup) {
-            std::size_t const vJ0 = vGroup * kLeafColumns;
-            std::size_t const vCount = std::min(kLeafColumns, mF.mCols - vJ0);
+        for (std::size_t vGroup = vJ0; vGroup < vJ1; vGroup += kLeafColumns) {
+            std::size_t const vCount = std::min(kLeafColumns, vJ1 - vGroup);
             double vX[kLeaf][kLeafColumns] = {};
+            double vSource[kLeaf][kLeafColumns] = {};
             for (std::size_t vI = 0; vI < vSize; ++vI) {
+                double const* const vFrom = mSources + Offset(Q(vR0 + vI), vGroup, mF.mOrder);
                 for (std::size_t vC = 0; vC < vCount; ++vC) {
-                    vX[vI][vC] = mF.mX[Offset(vR0 + vI, vJ0 + vC, mF.mLdx)];
+                    vX[vI][vC] = mF.mX[Offset(vR0 + vI, vGroup + vC, mF.mLdx)];
+                    vSource[vI][vC] = vFrom[vC * mF.mOrder];
                 }
             }
             for (std::size_t vI = 0; vI < vSize; ++vI) {
@@ -868,27 +924,28 @@ private:
                     if (mF.mSkipZeroFactor && FactorIsZero(vR, vK)) {
                         continue;
                     }
-                    std::size_t const vQ = Q(vK);
-                    double const vFactor = mFactors[Offset(vR, vQ, mF.mOrder)];
-                    double const* const vSource = mSources + Offset(vQ, vJ0, mF.mOrder);
-                    for (std::size_t vC = 0; vC < vCount; ++vC) {
-                        vX[vI][vC] = vX[vI][vC] + vFactor * vSource[vC * mF.mOrder];
+                    double const vFactor = mFactors[Offset(vR, Q(vK), mF.mOrder)];
+                    double const* const vS = vSource[vK - vR0];
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
+                        vX[vI][vC] = vX[vI][vC] + vFactor * vS[vC];
                     }
                 }
             }
             for (std::size_t vC = 0; vC < vCount; ++vC) {
-                if (!Active(vJ0 + vC)) {
+                if (!Active(vGroup + vC)) {
                     continue;
                 }
                 for (std::size_t vI = 0; vI < vSize; ++vI) {
-                    mF.mX[Offset(vR0 + vI, vJ0 + vC, mF.mLdx)] = vX[vI][vC];
+                    mF.mX[Offset(vR0 + vI, vGroup + vC, mF.mLdx)] = vX[vI][vC];
                 }
             }
-        });
+        }
     }
 
-    // Rows [vT0, vT1) get their terms from rows [vK0, vK1).
-    void Cross(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1) noexcept
+    // Rows [vT0, vT1), columns [vJ0, vJ1), get their terms from rows [vK0, vK1); vCareful
+    // has room for a flag per row.
+    void Cross(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1, std::size_t vJ0,
+               std::size_t vJ1, double* vCareful) noexcept
     {
         std::size_t const vRows = vT1 - vT0;
         std::size_t const vDepth = vK1 - vK0;
@@ -901,34 +958,34 @@ private:
                 for (std::size_t vK = vK0; vK < vK1; ++vK) {
                     vZero = vZero || FactorIsZero(vT0 + vI, vK);
                 }
-                mCareful[vI] = vZero ? 1.0 : 0.0;
+                vCareful[vI] = vZero ? 1.0 : 0.0;
                 vAnyCareful = vAnyCareful || vZero;
             }
         }
-        auto vCareful = [&](std::size_t vI) { return vAnyCareful && mCareful[vI] != 0.0; };
+        auto vIsCareful = [&](std::size_t vI) { return vAnyCareful && vCareful[vI] != 0.0; };
         for (std::size_t vI0 = 0; vI0 < vRows;) {
-            if (vCareful(vI0)) {
+            if (vIsCareful(vI0)) {
                 ++vI0;
                 continue;
             }
             std::size_t vI1 = vI0 + 1;
-            while (vI1 < vRows && !vCareful(vI1)) {
+            while (vI1 < vRows && !vIsCareful(vI1)) {
                 ++vI1;
             }
-            for (std::size_t vJ0 = 0; vJ0 < mF.mCols;) {
-                if (!Active(vJ0)) {
-                    ++vJ0;
+            for (std::size_t vC0 = vJ0; vC0 < vJ1;) {
+                if (!Active(vC0)) {
+                    ++vC0;
                     continue;
                 }
-                std::size_t vJ1 = vJ0 + 1;
-                while (vJ1 < mF.mCols && Active(vJ1)) {
-                    ++vJ1;
+                std::size_t vC1 = vC0 + 1;
+                while (vC1 < vJ1 && Active(vC1)) {
+                    ++vC1;
                 }
                 rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, mF.mOrder,
-                                             mSources + Offset(vQ0, vJ0, mF.mOrder), mF.mOrder,
-                                             mF.mX + Offset(vT0 + vI0, vJ0, mF.mLdx), mF.mLdx,
-                                             vI1 - vI0, vDepth, vJ1 - vJ0);
-                vJ0 = vJ1;
+                                             mSources + Offset(vQ0, vC0, mF.mOrder), mF.mOrder,
+                                             mF.mX + Offset(vT0 + vI0, vC0, mF.mLdx), mF.mLdx,
+                                             vI1 - vI0, vDepth, vC1 - vC0);
+                vC0 = vC1;
             }
             vI0 = vI1;
         }
@@ -936,11 +993,11 @@ private:
             return;
         }
         for (std::size_t vI = 0; vI < vRows; ++vI) {
-            if (!vCareful(vI)) {
+            if (!vIsCareful(vI)) {
                 continue;
             }
             std::size_t const vR = vT0 + vI;
-            for (std::size_t vJ = 0; vJ < mF.mCols; ++vJ) {
+            for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
                 if (!Active(vJ)) {
                     continue;
                 }
