@@ -45,9 +45,13 @@ for n in $sizes; do
   done
 done
 
-# The ratios are the face's speed over OpenBLAS's: OpenBLAS's time over the face's.
-echo "medians of $repetitions runs, nb = $block; seconds, face and OpenBLAS, and the ratio"
-echo "    n ranks | pdgemm              | pdgesv"
+# A Markdown table: each time with its rate (2 n^3 flops for the product, 2/3 n^3 for the
+# solve), and the face's speed over OpenBLAS's (OpenBLAS's time over the face's).
+echo "Medians of $repetitions runs each, nb = $block, one thread per rank."
+echo
+echo "| n | ranks | pdgemm, face | pdgemm, OpenBLAS | face / OpenBLAS |" \
+     "pdgesv, face | pdgesv, OpenBLAS | face / OpenBLAS |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
 # median <library> <ranks> <n> <field>
 median() {
   awk -v l="$1" -v r="$2" -v n="$3" -v f="$4" '$1 == l && $2 == r && $3 == n { print $f }' "$log" |
@@ -56,11 +60,13 @@ median() {
 }
 for n in $sizes; do
   for ranks in $ranks_list; do
-    fg=$(median face "$ranks" "$n" 4)
-    og=$(median openblas "$ranks" "$n" 4)
-    fs=$(median face "$ranks" "$n" 5)
-    os=$(median openblas "$ranks" "$n" 5)
-    awk -v n="$n" -v r="$ranks" -v fg="$fg" -v og="$og" -v fs="$fs" -v os="$os" 'BEGIN {
-      printf "%5d %d | %.3f %.3f %.2f | %.3f %.3f %.2f\n", n, r, fg, og, og / fg, fs, os, os / fs }'
+    awk -v n="$n" -v r="$ranks" -v fg="$(median face "$ranks" "$n" 4)" \
+        -v og="$(median openblas "$ranks" "$n" 4)" -v fs="$(median face "$ranks" "$n" 5)" \
+        -v os="$(median openblas "$ranks" "$n" 5)" 'BEGIN {
+      g = 2 * n * n * n / 1e9; s = g / 3
+      printf "| %d | %d | %.3f s (%.1f GFLOP/s) | %.3f s (%.1f) | %.2f |", n, r, fg, g / fg, og,
+             g / og, og / fg
+      printf " %.3f s (%.1f GFLOP/s) | %.3f s (%.1f) | %.2f |\n", fs, s / fs, os, s / os, os / fs
+    }'
   done
 done
