@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rmat_blas {
 
 namespace {
@@ -474,12 +478,52 @@ void Dswap(int vN, double* vX, int vIncX, double* vY, int vIncY) noexcept
     });
 }
 
+// The largest magnitude among the vN contiguous elements from vX and vFrom (no NaN), NaNs
+// passed over. A maximum does not depend on the order of its comparisons (no magnitude is
+// -0.0), so this one compares several lanes at once.
+double LargestMagnitude(std::size_t vN, double const* vX, double vFrom) noexcept
+{
+    std::size_t vI = 0;
+    double vLargest = vFrom;
+#if defined(__SSE2__)
+    __m128d const vAbsMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d vLanes0 = _mm_set1_pd(vFrom);
+    __m128d vLanes1 = vLanes0;
+    for (; vI + 4 <= vN; vI += 4) {
+        // maxpd gives its second operand where the first is not larger, a NaN included.
+        vLanes0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(vX + vI), vAbsMask), vLanes0);
+        vLanes1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(vX + vI + 2), vAbsMask), vLanes1);
+    }
+    vLanes0 = _mm_max_pd(vLanes1, vLanes0);
+    double vTwo[2];
+    _mm_storeu_pd(vTwo, vLanes0);
+    vLargest = vTwo[0] > vTwo[1] ? vTwo[0] : vTwo[1];
+#endif
+    for (; vI < vN; ++vI) {
+        double const vAbs = std::fabs(vX[vI]);
+        vLargest = vAbs > vLargest ? vAbs : vLargest;
+    }
+    return vLargest;
+}
+
 // The 1-based index of the first element of largest magnitude; a NaN is never larger, so a
 // NaN first element keeps index 1. 0 for an empty vector or a step that is not positive.
 int Idamax(int vN, double const* vX, int vIncX) noexcept
 {
     if (vN < 1 || vIncX <= 0) {
         return 0;
+    }
+    // Reference's index is where its running maximum first reaches the largest magnitude,
+    // the first element equal to it: found in a second pass once the largest is known.
+    constexpr int kFindLargestFirst = 16;
+    if (vIncX == 1 && vN >= kFindLargestFirst && !std::isnan(vX[0])) {
+        std::size_t const vCount = static_cast<std::size_t>(vN);
+        double const vLargest = LargestMagnitude(vCount, vX, std::fabs(vX[0]));
+        std::size_t vAt = 0;
+        while (std::fabs(vX[vAt]) != vLargest) {
+            ++vAt;
+        }
+        return static_cast<int>(vAt) + 1;
     }
     int vBest = 1;
     double vLargest = std::fabs(vX[0]);

@@ -139,6 +139,7 @@ struct VectorCase {
     unsigned mMagnitudes;
     unsigned mSpecials;  // in 1/64ths: how often an element is a special value
     std::uint64_t mSeed;
+    int mPattern;  // 0: x drawn like y; else one of the chosen vectors of ChosenValue
 };
 
 class Values {
@@ -243,6 +244,24 @@ std::vector<T> Strided(int vN, int vInc, Draw const& vDraw)
     return vTo;
 }
 
+// Element vAt of chosen vector vPattern of vN elements, for what random vectors seldom hold:
+// a NaN first, ties of the largest magnitude, infinities of both signs, NaNs everywhere, zeros
+// of both signs, the largest last. vDraw gives an ordinary value where the pattern has none.
+template <class Draw>
+double ChosenValue(int vPattern, int vAt, int vN, Draw const& vDraw)
+{
+    double const vOrdinary = vDraw();
+    switch (vPattern) {
+    case 1: return vAt == 0 ? kNaN : vOrdinary;
+    case 2: return static_cast<double>((vAt * 7) % 5 - 2);
+    case 3: return vAt == vN / 3 ? -kInf : vAt == 2 * vN / 3 ? kInf : vOrdinary;
+    case 4: return vAt == vN / 2 ? vOrdinary : kNaN;
+    case 5: return vAt % 2 == 0 ? 0.0 : -0.0;
+    case 6: return (vAt % 2 == 0 ? 1.0 : -1.0) * (vAt + 1);
+    default: return vAt % 3 == 1 ? kNaN : vOrdinary;
+    }
+}
+
 // A case's operands and scalars, and after a call everything the routine may have changed.
 struct State {
     std::vector<double> mX, mY;
@@ -272,7 +291,11 @@ State MakeState(VectorCase const& vCase)
         return vState;
     }
     auto vDraw = [&]() { return vValues.Next(vCase.mMagnitudes, vCase.mSpecials); };
-    vState.mX = Strided<double>(vCase.mN, vCase.mIncX, vDraw);
+    int vAt = 0;
+    auto vDrawX = [&]() {
+        return vCase.mPattern == 0 ? vDraw() : ChosenValue(vCase.mPattern, vAt++, vCase.mN, vDraw);
+    };
+    vState.mX = Strided<double>(vCase.mN, vCase.mIncX, vDrawX);
     if (!OneVector(vCase.mRoutine)) {
         vState.mY = Strided<double>(vCase.mN, vCase.mIncY, vDraw);
     }
@@ -373,10 +396,10 @@ std::string Describe(VectorCase const& vCase)
 {
     char vText[160];
     std::snprintf(vText, sizeof vText,
-                  "%s%s n=%d incx=%d incy=%d magnitudes=%u specials=%u seed=%llu",
+                  "%s%s n=%d incx=%d incy=%d magnitudes=%u specials=%u seed=%llu pattern=%d",
                   vCase.mCblas ? "cblas_" : "", RoutineName(vCase.mRoutine), vCase.mN, vCase.mIncX,
                   vCase.mIncY, vCase.mMagnitudes, vCase.mSpecials,
-                  static_cast<unsigned long long>(vCase.mSeed));
+                  static_cast<unsigned long long>(vCase.mSeed), vCase.mPattern);
     return vText;
 }
 
@@ -468,7 +491,7 @@ std::vector<VectorCase> CasesFor(Routine vRoutine)
             for (auto const& vMix : kMixes) {
                 for (bool const vCblas : {false, true}) {
                     vCases.push_back(
-                        {vRoutine, vCblas, vN, vSteps[0], vSteps[1], vMix[0], vMix[1], ++vSeed});
+                        {vRoutine, vCblas, vN, vSteps[0], vSteps[1], vMix[0], vMix[1], ++vSeed, 0});
                 }
             }
         }
@@ -513,6 +536,30 @@ INSTANTIATE_TEST_SUITE_P(Routines, Level1Bits,
                          [](::testing::TestParamInfo<Routine> const& vInfo) {
                              return std::string(RoutineName(vInfo.param));
                          });
+
+// The chosen vectors as x, long enough for the contiguous loops' blocks and lanes.
+TEST(Level1Vectors, ChosenVectorsMatchReference)
+{
+    std::vector<VectorCase> vCases;
+    std::uint64_t vSeed = 500;
+    for (int vRoutine = 0; vRoutine <= static_cast<int>(Routine::Idamax); ++vRoutine) {
+        if (static_cast<Routine>(vRoutine) == Routine::Dsdot) {
+            continue;
+        }
+        for (int const vPattern : {1, 2, 3, 4, 5, 6, 7}) {
+            for (int const vN : {16, 37, 64}) {
+                for (int const vIncX : {1, 2, -1}) {
+                    for (bool const vCblas : {false, true}) {
+                        vCases.push_back({static_cast<Routine>(vRoutine), vCblas, vN, vIncX, 1,
+                                          kOrdinary, 0, ++vSeed, vPattern});
+                    }
+                }
+            }
+        }
+    }
+    std::vector<std::string> const vFound = Differences(vCases);
+    EXPECT_TRUE(vFound.empty()) << Joined(vFound);
+}
 
 // Two callers at once, each running every routine's table: the routines keep nothing between
 // calls, so each thread's results are reference's.
