@@ -672,13 +672,15 @@ struct BandSum {
 // keeps each element's order.
 constexpr std::size_t kLeaf = 16;
 
-void BandLeaf(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
+// Every block of kLeaf rows: its terms with k in the block. One pass down the columns, each
+// of which is one thread's.
+void BandLeaves(BandSum const& vJob, std::size_t vM) noexcept
 {
-    std::size_t const vSize = vRow1 - vRow0;
-    InPieces(vJob.mN, vJob.mN * vSize * vSize / 2, [&](std::size_t vJ0, std::size_t vJ1) {
-        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
-            double const* const vR = vJob.mR + Offset(0, vJ, vJob.mLdr);
-            double* const vT = vJob.mT + Offset(0, vJ, vJob.mLdt);
+    EachColumn(vM, vJob.mN, [&vJob, vM](std::size_t vJ) {
+        double const* const vR = vJob.mR + Offset(0, vJ, vJob.mLdr);
+        double* const vT = vJob.mT + Offset(0, vJ, vJob.mLdt);
+        for (std::size_t vRow0 = 0; vRow0 < vM; vRow0 += kLeaf) {
+            std::size_t const vRow1 = std::min(vM, vRow0 + kLeaf);
             for (std::size_t vK = vRow0; vK < vRow1; ++vK) {
                 double const vFactor = vR[vK];
                 double const* const vL = vJob.mL + Offset(0, vK, vJob.mLdl);
@@ -692,16 +694,17 @@ void BandLeaf(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcep
     });
 }
 
-// Halves the rows: the rectangle between the halves comes after the terms of the half that
-// precede it and before those that follow, as each element's order asks.
-void Band(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
+// The rectangles between the blocks of kLeaf rows in [vRow0, vRow1), halved recursively: the
+// rectangle between two halves comes after the terms of the half that precede it and before
+// those that follow, as each element's order asks.
+void BandRectangles(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
 {
-    if (vRow1 - vRow0 <= kLeaf) {
-        BandLeaf(vJob, vRow0, vRow1);
+    std::size_t const vBlocks = (vRow1 - vRow0 + kLeaf - 1) / kLeaf;
+    if (vBlocks < 2) {
         return;
     }
-    std::size_t const vMid = vRow0 + (vRow1 - vRow0) / 2;
-    Band(vJob, vRow0, vMid);
+    std::size_t const vMid = vRow0 + vBlocks / 2 * kLeaf;
+    BandRectangles(vJob, vRow0, vMid);
     if (vJob.mBelow) {
         AddRectangle(vJob.mL + Offset(vMid, vRow0, vJob.mLdl), vJob.mLdl, vJob.mR + vRow0,
                      vJob.mLdr, vJob.mT + vMid, vJob.mLdt, vRow1 - vMid, vMid - vRow0, vJob.mN);
@@ -709,7 +712,20 @@ void Band(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
         AddRectangle(vJob.mL + Offset(vRow0, vMid, vJob.mLdl), vJob.mLdl, vJob.mR + vMid, vJob.mLdr,
                      vJob.mT + vRow0, vJob.mLdt, vMid - vRow0, vRow1 - vMid, vJob.mN);
     }
-    Band(vJob, vMid, vRow1);
+    BandRectangles(vJob, vMid, vRow1);
+}
+
+// The terms within a block of kLeaf rows are the last of each row's sum where k < i, and the
+// first where k > i: they are added in one pass over C after, or before, every rectangle.
+void Band(BandSum const& vJob, std::size_t vM) noexcept
+{
+    if (vJob.mBelow) {
+        BandRectangles(vJob, 0, vM);
+        BandLeaves(vJob, vM);
+    } else {
+        BandLeaves(vJob, vM);
+        BandRectangles(vJob, 0, vM);
+    }
 }
 
 // vF (vM x vM, no padding) = the symmetric matrix whose upper (or lower) triangle A holds,
@@ -771,7 +787,7 @@ void SymmLeft(SymmCall const& vCall) noexcept
     FullSymmetric(vUpper, vCall.mA, vCall.mLda, vM, vF, 1.0);
     EachColumn(vM, vN, [=](std::size_t vJ) { std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0); });
     BandSum const vEarlier = {vUpper, vN, vF, vM, vB, vLdb, vSums, vM};
-    Band(vEarlier, 0, vM);
+    Band(vEarlier, vM);
     EachColumn(vM, vN, [=](std::size_t vJ) {
         double const* const vFrom = vB + Offset(0, vJ, vLdb);
         double const* const vTemp2 = vSums + Offset(0, vJ, vM);
@@ -802,7 +818,7 @@ void SymmLeft(SymmCall const& vCall) noexcept
         ReverseRows(vC, vLdc, vM, vN);
     }
     BandSum const vLater = {false, vN, vF, vM, vScaledB, vM, vC, vLdc};
-    Band(vLater, 0, vM);
+    Band(vLater, vM);
     if (!vUpper) {
         ReverseRows(vC, vLdc, vM, vN);
     }
