@@ -760,12 +760,14 @@ public:
         mSources = mFactors + Lines(mF.mOrder * mF.mOrder);
         mActive = mSources + Lines(mF.mOrder * mF.mCols);
         mCareful = mActive + Lines(mF.mCols);
+        mZeroIn = mCareful + Lines(mF.mOrder);
+        mStarts = mZeroIn + Lines(mF.mOrder);
     }
 
     static std::size_t SpaceFor(MultiplyForm const& vForm) noexcept
     {
         return Lines(vForm.mOrder * vForm.mOrder) + Lines(vForm.mOrder * vForm.mCols) +
-               Lines(vForm.mCols) + Lines(vForm.mOrder);
+               Lines(vForm.mCols) + Lines(vForm.mOrder) * 3;
     }
 
     // vFactorScale multiplies each factor (rounded once, as reference forms them), or is 1;
@@ -780,16 +782,20 @@ public:
         bool const vTransposed = mF.mTransposed;
         bool const vAfter = mF.mAfter;
         bool const vDescending = mF.mDescending;
+        double* const vZeroIn = mZeroIn;
         EachColumn(vOrder, vOrder, [=](std::size_t vQ) {
             std::size_t const vK = vDescending ? vOrder - 1 - vQ : vQ;
             double* const vColumn = vFactors + Offset(0, vQ, vOrder);
             std::size_t const vFrom = vAfter ? 0 : vK + 1;
             std::size_t const vTo = vAfter ? vK : vOrder;
+            bool vZero = false;
             for (std::size_t vR = vFrom; vR < vTo; ++vR) {
                 double const vFactor =
                     vTransposed ? vA[Offset(vK, vR, vLda)] : vA[Offset(vR, vK, vLda)];
+                vZero = vZero || vFactor == 0.0;
                 vColumn[vR] = vFactorScale == 1.0 ? vFactor : vFactorScale * vFactor;
             }
+            vZeroIn[vQ] = vZero ? 1.0 : 0.0;
         });
         double* const vSources = mSources;
         double* const vActive = mActive;
@@ -810,6 +816,9 @@ public:
     }
 
     bool Active(std::size_t vJ) const noexcept { return mActive[vJ] != 0.0; }
+
+    // Room for a value per row, for the caller's own use before Run.
+    double* RowValues() const noexcept { return mStarts; }
 
     void Run() noexcept
     {
@@ -832,6 +841,19 @@ private:
     {
         return (mF.mTransposed ? mF.mA[Offset(vK, vR, mF.mLda)] : mF.mA[Offset(vR, vK, mF.mLda)]) ==
                0.0;
+    }
+    // Whether any factor from rows [vK0, vK1) is zero where zeros skip.
+    bool AnyZeroFrom(std::size_t vK0, std::size_t vK1) const noexcept
+    {
+        if (!mF.mSkipZeroFactor) {
+            return false;
+        }
+        for (std::size_t vK = vK0; vK < vK1; ++vK) {
+            if (mZeroIn[Q(vK)] != 0.0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The terms between rows of different blocks of kSmallBlock rows: products over all
@@ -904,6 +926,7 @@ private:
     void Leaf(std::size_t vR0, std::size_t vR1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
         std::size_t const vSize = vR1 - vR0;
+        bool const vSkipZero = AnyZeroFrom(vR0, vR1);
         for (std::size_t vGroup = vJ0; vGroup < vJ1; vGroup += kLeafColumns) {
             std::size_t const vCount = std::min(kLeafColumns, vJ1 - vGroup);
             double vX[kLeaf][kLeafColumns] = {};
@@ -921,7 +944,7 @@ private:
                 std::size_t const vTo = mF.mAfter ? vR1 : vR;
                 for (std::size_t vStep = 0; vStep < vTo - vFrom; ++vStep) {
                     std::size_t const vK = mF.mDescending ? vTo - 1 - vStep : vFrom + vStep;
-                    if (mF.mSkipZeroFactor && FactorIsZero(vR, vK)) {
+                    if (vSkipZero && FactorIsZero(vR, vK)) {
                         continue;
                     }
                     double const vFactor = mFactors[Offset(vR, Q(vK), mF.mOrder)];
@@ -952,7 +975,7 @@ private:
         std::size_t const vQ0 = mF.mDescending ? mF.mOrder - vK1 : vK0;
         double const* const vAop = mFactors + Offset(vT0, vQ0, mF.mOrder);
         bool vAnyCareful = false;
-        if (mF.mSkipZeroFactor) {
+        if (AnyZeroFrom(vK0, vK1)) {
             for (std::size_t vI = 0; vI < vRows; ++vI) {
                 bool vZero = false;
                 for (std::size_t vK = vK0; vK < vK1; ++vK) {
@@ -1020,6 +1043,8 @@ private:
     double* mSources = nullptr;  // row q: the q-th row in term order, as on entry
     double* mActive = nullptr;
     double* mCareful = nullptr;
+    double* mZeroIn = nullptr;  // by term order: a zero among the factors from that row
+    double* mStarts = nullptr;
 };
 
 // dtrmm over the kernels; false (and B untouched) where the sizes are too small to gain or no
@@ -1077,22 +1102,33 @@ bool FastTrmm(TriangularCall const& vCall) noexcept
     std::size_t const vLda = vCall.mLda;
     bool const vLeft = vCall.mLeft;
     Multiplier const* const vShared = &vMultiplier;
+    // What each row's start is multiplied by: its diagonal element on the left (after alpha
+    // where untransposed), alpha times it on the right.
+    double* const vBy = vMultiplier.RowValues();
+    for (std::size_t vR = 0; vR < vOrder; ++vR) {
+        double const vDiagonal = vNonUnit ? vA[Offset(vR, vR, vLda)] : 1.0;
+        vBy[vR] = vLeft ? vDiagonal : vNonUnit ? vAlpha * vDiagonal : vAlpha;
+    }
     // Each row's start; the columns left to reference's loop are not touched.
     EachColumn(vOrder, vCols, [=](std::size_t vJ) {
         if (!vShared->Active(vJ)) {
             return;
         }
         double* const vColumn = vX + Offset(0, vJ, vLdx);
-        for (std::size_t vR = 0; vR < vOrder; ++vR) {
-            double const vDiagonal = vNonUnit ? vA[Offset(vR, vR, vLda)] : 1.0;
-            if (vLeft && vNoTrans) {
+        if (vLeft && vNoTrans) {
+            for (std::size_t vR = 0; vR < vOrder; ++vR) {
                 double const vTemp = vAlpha * vColumn[vR];
-                vColumn[vR] = vNonUnit ? vTemp * vDiagonal : vTemp;
-            } else if (vLeft) {
-                vColumn[vR] = vNonUnit ? vColumn[vR] * vDiagonal : vColumn[vR];
-            } else {
-                double const vBy = vNonUnit ? vAlpha * vDiagonal : vAlpha;
-                vColumn[vR] = vBy * vColumn[vR];
+                vColumn[vR] = vNonUnit ? vTemp * vBy[vR] : vTemp;
+            }
+        } else if (vLeft) {
+            if (vNonUnit) {
+                for (std::size_t vR = 0; vR < vOrder; ++vR) {
+                    vColumn[vR] = vColumn[vR] * vBy[vR];
+                }
+            }
+        } else {
+            for (std::size_t vR = 0; vR < vOrder; ++vR) {
+                vColumn[vR] = vBy[vR] * vColumn[vR];
             }
         }
     });
