@@ -49,8 +49,7 @@ bool Apart(void const* vA, void const* vB, std::size_t vBytes) noexcept
 constexpr std::size_t kBlock = 8;
 
 template <class X, class Step>
-void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY,
-                     Step const& vStep) noexcept
+void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY, Step vStep) noexcept
 {
     std::size_t vI = 0;
     for (; vI + kBlock <= vN; vI += kBlock) {
@@ -64,7 +63,7 @@ void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY,
 }
 
 template <class Step>
-void ContiguousEach(std::size_t vN, double* __restrict vX, Step const& vStep) noexcept
+void ContiguousEach(std::size_t vN, double* __restrict vX, Step vStep) noexcept
 {
     std::size_t vI = 0;
     for (; vI + kBlock <= vN; vI += kBlock) {
@@ -80,7 +79,7 @@ void ContiguousEach(std::size_t vN, double* __restrict vX, Step const& vStep) no
 // vStep(x, y) on each pair of elements reference's walk meets, in reference's order, for
 // vN > 0. Steps of 0 are served: the same element is met again, as reference meets it.
 template <class X, class Step>
-void Pairs(int vN, X* vX, int vIncX, double* vY, int vIncY, Step const& vStep) noexcept
+void Pairs(int vN, X* vX, int vIncX, double* vY, int vIncY, Step vStep) noexcept
 {
     std::size_t const vCount = static_cast<std::size_t>(vN);
     if (vIncX == 1 && vIncY == 1 && Apart(vX, vY, vCount * sizeof(double))) {
