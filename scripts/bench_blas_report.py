@@ -341,7 +341,9 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
                       "as the library may use out of cache and on one in cache; a call that "
                       "moves its bytes at that rate is at the memory bound, and *face / bound* "
                       "is the face's GB/s over it. Calls that only read (ddot, dnrm2, dasum, "
-                      "idamax) can pass a copy's rate, which also writes.", ""]
+                      "idamax) or update a vector in place (daxpy, dscal) can pass a copy's "
+                      "rate: a copy writes a vector it has not read, which the memory system "
+                      "reads first all the same unless the copy streams past the caches.", ""]
         elif key == "lapack":
             lines += ["GFLOP/s as LAPACK counts the work: dgetrf 2/3 n³, dpotrf (lower) 1/3 "
                       "n³, dgeqrf 4/3 n³, dgesv 2/3 n³ + 2n², dsyevd (eigenvalues and vectors) "
@@ -355,12 +357,13 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
         if summary:
             lines += [summary, ""]
     if loads and max(loads) >= 1.0:
-        lines += [f"Other work shared the machine during these runs (load average up to "
-                  f"{max(loads):.1f} on {cpus} CPUs): the {cpus}-thread figures moved the most "
-                  "from round to round, as their brackets show, and their ratios are rougher "
-                  "than the one-thread ones. OpenBLAS's threads wait for each other by "
-                  "spinning, so that a round in which other processes held some CPUs can find "
-                  "it many times slower than its best.", ""]
+        lines += [f"The load average (up to {max(loads):.1f} on {cpus} CPUs) counts the "
+                  "threads of this benchmark's own runs just before along with any other work. "
+                  f"The {cpus}-thread figures moved the most from round to round, as their "
+                  "brackets show, and their ratios are rougher than the one-thread ones: "
+                  "OpenBLAS's threads wait for each other by spinning, so that a round in which "
+                  "other processes held some CPUs can find it many times slower than its best.",
+                  ""]
     lines += ["Reference LAPACK over the face runs LAPACK's own code around the BLAS calls: "
               "its unblocked panel steps (level 1 and 2) on one thread, with reference's "
               "arithmetic; OpenBLAS's dgetrf, dpotrf and dgesv are its own, threaded "
