@@ -14,7 +14,8 @@
 # OpenBLAS sits in its process; OpenBLAS runs from its own directory with the widest kernel
 # this CPU has. Each case runs in a process of its own, the two libraries one right after the
 # other, ROUNDS times (default 3), every round swapping which goes first; every figure is the
-# median of the rounds. A full run takes about 20 minutes.
+# median of the rounds. A round takes about 5 minutes on a 15-CPU Zen 3 (most of it in the
+# many short cases, whose processes start afresh), a full run about 15.
 #
 # Writes BUILD/bench-blas/blas.md and blas.json, and the section "The BLAS face against
 # OpenBLAS" of docs/benchmarks.md (bench.sh keeps it). Run it on a quiet machine.
