@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(RMAT_KERNELS_AVX2)
 #include <immintrin.h>
@@ -109,6 +110,11 @@ void BetaPass(Steps<double> vY, std::size_t vLength, double vBeta) noexcept
 // split small passes as large ones are split).
 constexpr std::size_t kShareElements = std::size_t(1) << 17;
 
+// Pieces per thread: enough for threads that arrive early to take those of threads that are
+// late, few enough that a piece of rows still reads long runs of each column.
+constexpr std::size_t kRowPieces = 2;
+constexpr std::size_t kColumnPieces = 4;
+
 // The most pieces one pass is split into.
 constexpr std::size_t kMostPieces = 1024;
 
@@ -120,31 +126,36 @@ std::size_t ThreadOrdinal() noexcept
     return tOrdinal;
 }
 
-// Runs vPart(begin, end) over [0, vUnits) in pieces, one per thread when the pass over
-// vElements elements of A is worth waking them for. Pieces write disjoint results. A thread
-// takes the piece its number names when no other thread has taken it yet: a program that
-// passes the same matrix again and again (an iterative solver) then finds each piece in the
-// caches of the core that read it last time, which on machines whose cores share several
-// caches holds the whole matrix where one core's would not.
+// Runs vPart(begin, end) over [0, vUnits) in pieces, vPerThread for each thread when the pass
+// over vElements elements of A is worth waking them for. Pieces write disjoint results. Each
+// thread has its own run of pieces, named by its number, and takes those first, then any left
+// by threads that are late or away: a program that passes the same matrix again and again (an
+// iterative solver) then finds each piece in the caches of the core that read it last time,
+// which on machines whose cores share several caches holds the whole matrix where one core's
+// would not.
 template <class Part>
-void Split(std::size_t vElements, std::size_t vUnits, Part const& vPart) noexcept
+void Split(std::size_t vElements, std::size_t vUnits, std::size_t vPerThread,
+           Part const& vPart) noexcept
 {
     std::size_t const vGrain = std::min(rmat_kernels::TaskGrain(), kShareElements);
     std::size_t const vThreads = rmat_kernels::ThreadLimit();
-    std::size_t const vPieces = std::min({vElements / vGrain, vUnits, vThreads, kMostPieces});
-    if (vPieces < 2) {
+    std::size_t const vSeats = std::min({vElements / vGrain, vUnits, vThreads});
+    if (vSeats < 2) {
         vPart(std::size_t(0), vUnits);
         return;
     }
+    std::size_t const vPieces = std::min({vSeats * vPerThread, vUnits, kMostPieces});
     struct Job {
         Part const* mPart;
         std::size_t mUnits;
+        std::size_t mSeats;
         std::size_t mPieces;
         std::atomic<bool> mTaken[kMostPieces];
     };
     Job vJob;
     vJob.mPart = &vPart;
     vJob.mUnits = vUnits;
+    vJob.mSeats = vSeats;
     vJob.mPieces = vPieces;
     for (std::size_t vPiece = 0; vPiece < vPieces; ++vPiece) {
         vJob.mTaken[vPiece].store(false, std::memory_order_relaxed);
@@ -153,7 +164,8 @@ void Split(std::size_t vElements, std::size_t vUnits, Part const& vPart) noexcep
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
         (void)vIndex;
         Job& vOwn = *static_cast<Job*>(vContext);
-        std::size_t const vFirst = ThreadOrdinal() % vOwn.mPieces;
+        std::size_t const vSeat = ThreadOrdinal() % vOwn.mSeats;
+        std::size_t const vFirst = vSeat * vOwn.mPieces / vOwn.mSeats;
         for (std::size_t vStep = 0; vStep < vOwn.mPieces; ++vStep) {
             std::size_t const vPiece = (vFirst + vStep) % vOwn.mPieces;
             if (!vOwn.mTaken[vPiece].exchange(true, std::memory_order_relaxed)) {
@@ -414,29 +426,35 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
         double const* const vT = vSpace;
         double const vBetaValue = vBeta;
         Steps<double> const vYSteps = vY;
-        // Pieces of eight rows, so that no two threads share a line of y.
+        // Pieces of whole cache lines of y, so that no two threads write one line: unit u is
+        // the line holding rows from u * 8 - vLead.
         constexpr std::size_t kRows = 8;
-        Split(vM * vN, (vM + kRows - 1) / kRows, [=](std::size_t vBegin, std::size_t vEnd) {
-            std::size_t const vFirst = vBegin * kRows;
-            std::size_t const vLast = std::min(vM, vEnd * kRows);
-            for (std::size_t vI = vFirst; vI < vLast; ++vI) {
-                vYs[vI] = AfterBeta(vGather ? vYSteps[vI] : vYs[vI], vBetaValue);
-            }
+        std::size_t const vLead = (reinterpret_cast<std::uintptr_t>(vYs) / sizeof(double)) % kRows;
+        auto vRow = [=](std::size_t vUnit) {
+            return std::min(vM, vUnit * kRows > vLead ? vUnit * kRows - vLead : 0);
+        };
+        Split(vM * vN, (vM + vLead + kRows - 1) / kRows, kRowPieces,
+              [=](std::size_t vBegin, std::size_t vEnd) {
+                  std::size_t const vFirst = vRow(vBegin);
+                  std::size_t const vLast = vRow(vEnd);
+                  for (std::size_t vI = vFirst; vI < vLast; ++vI) {
+                      vYs[vI] = AfterBeta(vGather ? vYSteps[vI] : vYs[vI], vBetaValue);
+                  }
 #if defined(RMAT_KERNELS_AVX2)
-            if (vWide) {
-                AddColumnsAvx2(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
-            } else {
-                AddColumns(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
-            }
+                  if (vWide) {
+                      AddColumnsAvx2(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
+                  } else {
+                      AddColumns(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
+                  }
 #else
             AddColumns(vYs + vFirst, vLast - vFirst, vA.mData + vFirst, vLda, vT, vN);
 #endif
-            if (vGather) {
-                for (std::size_t vI = vFirst; vI < vLast; ++vI) {
-                    vYSteps[vI] = vYs[vI];
-                }
-            }
-        });
+                  if (vGather) {
+                      for (std::size_t vI = vFirst; vI < vLast; ++vI) {
+                          vYSteps[vI] = vYs[vI];
+                      }
+                  }
+              });
         return;
     }
     double const* vXs = vX.mFirst;
@@ -451,7 +469,7 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
         }
         vXs = vCopy;
     }
-    Split(vM * vN, vN, [=](std::size_t vBegin, std::size_t vEnd) {
+    Split(vM * vN, vN, kColumnPieces, [=](std::size_t vBegin, std::size_t vEnd) {
         DotColumns(vY, vBegin, vEnd, vA.mData, vLda, vM, vXs, vAlpha, vBeta, vWide);
     });
 }
@@ -871,7 +889,7 @@ void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double con
         }
     }
     bool const vWide = Wide();
-    Split(vRows * Size(vN), Size(vN), [=](std::size_t vBegin, std::size_t vEnd) {
+    Split(vRows * Size(vN), Size(vN), kColumnPieces, [=](std::size_t vBegin, std::size_t vEnd) {
         for (std::size_t vJ = vBegin; vJ < vEnd; ++vJ) {
             // Reference skips a column whose y(j) is zero (a NaN is not).
             if (vYs[vJ] == 0.0) {
