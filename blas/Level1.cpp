@@ -4,7 +4,7 @@
 //
 // The sums (dasum, ddot, dsdot, dnrm2's three accumulators) stay one chain of adds from the
 // first element to the last, as reference's loops are, unrolled or not: splitting a chain
-// into partial sums would round differently. They run at one add per cycle of latency, the
+// into partial sums would round differently. Each add waits for the one before it, the
 // price of reference's bits. The routines that treat each element on its own (daxpy, dscal,
 // dcopy, dswap, drot, drotm) do the same operations on every element as reference, on
 // several elements at once where the operands are contiguous.
@@ -242,8 +242,8 @@ void Drot(int vN, double* vX, int vIncX, double* vY, int vIncY, double vC, doubl
 }
 
 // Reference's rotation of (a, b) with its scaling into [2^-1022, 2^1023], which keeps the
-// squares from overflowing or underflowing. The max and min are SSE's: a NaN as the second
-// operand wins, as in reference's compiled code.
+// squares from overflowing or underflowing. The max and min are SSE's, as reference's
+// compiled code has them: where either operand is a NaN, the second is taken.
 void Drotg(double* vA, double* vB, double* vC, double* vS) noexcept
 {
     constexpr double kSafeMin = 0x1p-1022;
@@ -290,7 +290,8 @@ void Drotm(int vN, double* vX, int vIncX, double* vY, int vIncY, double const* v
     if (vN <= 0 || vFlag + 2.0 == 0.0) {
         return;
     }
-    // A flag that is none of -1, 0, 1 takes reference's branch for 1, a NaN included.
+    // As in reference, any negative flag but -2 takes the branch for -1, and any other flag
+    // but 0, a NaN included, the one for 1.
     if (vFlag < 0.0) {
         double const vH11 = vParam[1];
         double const vH21 = vParam[2];
@@ -323,10 +324,11 @@ void Drotm(int vN, double* vX, int vIncX, double* vY, int vIncY, double const* v
     }
 }
 
-// Reference's modified Givens transformation, step for step: the rescaling by 4096 keeps d1
-// and |d2| within [RGAMSQ, GAMSQ], and each pass of it turns the flag to -1, setting the
-// entries of H that the flag left implicit (over any set before it on a later pass, as
-// reference does).
+// Reference's modified Givens transformation, step for step: the rescaling by 4096 brings d1
+// and |d2| strictly between RGAMSQ and GAMSQ, and each pass of it turns the flag to -1,
+// setting the entries of H that the flag left implicit (over any set before it on a later
+// pass, as reference does). Like reference's, the rescaling never ends for a d1 or d2 that
+// is infinite, or a d1 that has become negative.
 void Drotmg(double* vD1, double* vD2, double* vX1, double vY1, double* vParam) noexcept
 {
     constexpr double kGam = 4096.0;
@@ -448,8 +450,8 @@ void Drotmg(double* vD1, double* vD2, double* vX1, double vY1, double* vParam) n
 
 void Dscal(int vN, double vAlpha, double* vX, int vIncX) noexcept
 {
-    // Reference skips alpha = 1 only: alpha = 0 still multiplies, so a NaN or an Inf in x
-    // becomes a NaN and -0.0 * positive stays -0.0.
+    // Reference skips alpha = 1 only: alpha = 0 still multiplies, so an Inf or a NaN in x
+    // gives a NaN, and a negative x gives -0.0.
     if (vN <= 0 || vIncX <= 0 || vAlpha == 1.0) {
         return;
     }
