@@ -666,17 +666,98 @@ void ScaleColumns(double* vX, std::size_t vLdx, std::size_t vRows, std::size_t v
 
 // dtrsm over the kernels where its form allows it; false (and B untouched) where it does not
 // or no space can be had.
+// L T L and R N L: each row of X (B's rows on the left, its columns on the right) finished
+// from the last up, its terms from the rows after it in ascending order, the nearest first.
+// No product serves; each element's sum is reference's dot, kept in a register, for
+// kDotColumns columns of X at once, their rows packed side by side so that each term is one
+// load per lane. The columns are independent, so each slice of them is a task of its own.
+constexpr std::size_t kDotColumns = 16;
+
+bool DotTrsm(TriangularCall const& vCall) noexcept
+{
+    std::size_t const vOrder = vCall.mLeft ? vCall.mM : vCall.mN;
+    std::size_t const vCols = vCall.mLeft ? vCall.mN : vCall.mM;
+    std::size_t const vGroups = (vCols + kDotColumns - 1) / kDotColumns;
+    double* const vPanels = ThreadScratch().Get(vGroups * Lines(vOrder * kDotColumns));
+    if (vPanels == nullptr) {
+        return false;
+    }
+    std::size_t const vPanelSize = Lines(vOrder * kDotColumns);
+    TriangularCall const vC = vCall;
+    EachColumn(vOrder * vOrder / 2, vGroups, [=](std::size_t vGroup) {
+        double* const vPanel = vPanels + vGroup * vPanelSize;
+        std::size_t const vJ0 = vGroup * kDotColumns;
+        std::size_t const vCount = std::min(kDotColumns, vCols - vJ0);
+        // X's element (r, c) of the slice: B(r, j) on the left, B(j, r) on the right.
+        auto vB = [&](std::size_t vR, std::size_t vCol) -> double& {
+            return vC.mLeft ? vC.mB[Offset(vR, vJ0 + vCol, vC.mLdb)]
+                            : vC.mB[Offset(vJ0 + vCol, vR, vC.mLdb)];
+        };
+        for (std::size_t vR = 0; vR < vOrder; ++vR) {
+            double* const vRow = vPanel + vR * kDotColumns;
+            for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
+                vRow[vCol] = vCol < vCount ? vB(vR, vCol) : 0.0;
+            }
+        }
+        bool const vSkipZero = !vC.mLeft;
+        for (std::size_t vStep = 0; vStep < vOrder; ++vStep) {
+            std::size_t const vR = vOrder - 1 - vStep;
+            double* const vRow = vPanel + vR * kDotColumns;
+            double vSum[kDotColumns];
+            if (vC.mLeft || vC.mAlpha != 1.0) {
+                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
+                    vSum[vCol] = vC.mAlpha * vRow[vCol];
+                }
+            } else {
+                std::copy_n(vRow, kDotColumns, vSum);
+            }
+            double const* const vFactors = vC.mA + Offset(0, vR, vC.mLda);
+            for (std::size_t vK = vR + 1; vK < vOrder; ++vK) {
+                double const vFactor = vFactors[vK];
+                if (vSkipZero && vFactor == 0.0) {
+                    continue;
+                }
+                double const* const vFrom = vPanel + vK * kDotColumns;
+                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
+                    vSum[vCol] = vSum[vCol] - vFactor * vFrom[vCol];
+                }
+            }
+            if (!vC.mUnit) {
+                double const vDiagonal = vFactors[vR];
+                if (vC.mLeft) {
+                    for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
+                        vSum[vCol] = vSum[vCol] / vDiagonal;
+                    }
+                } else {
+                    double const vBy = 1.0 / vDiagonal;
+                    for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
+                        vSum[vCol] = vBy * vSum[vCol];
+                    }
+                }
+            }
+            std::copy_n(vSum, kDotColumns, vRow);
+        }
+        for (std::size_t vR = 0; vR < vOrder; ++vR) {
+            double const* const vRow = vPanel + vR * kDotColumns;
+            for (std::size_t vCol = 0; vCol < vCount; ++vCol) {
+                vB(vR, vCol) = vRow[vCol];
+            }
+        }
+    });
+    return true;
+}
+
 bool FastTrsm(TriangularCall const& vCall) noexcept
 {
     bool const vNoTrans = !vCall.mTrans;
-    if ((vCall.mLeft && vCall.mTrans && !vCall.mUpper) ||
-        (!vCall.mLeft && vNoTrans && !vCall.mUpper)) {
-        return false;
-    }
     std::size_t const vOrder = vCall.mLeft ? vCall.mM : vCall.mN;
     std::size_t const vCols = vCall.mLeft ? vCall.mN : vCall.mM;
     if (vOrder < 2 * kLeaf || vCols < 4) {
         return false;
+    }
+    if ((vCall.mLeft && vCall.mTrans && !vCall.mUpper) ||
+        (!vCall.mLeft && vNoTrans && !vCall.mUpper)) {
+        return DotTrsm(vCall);
     }
     Finish vFinish = Finish::Keep;
     if (!vCall.mUnit) {
