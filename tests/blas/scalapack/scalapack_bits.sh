@@ -66,8 +66,11 @@ run() {
     env+=(-x "LD_PRELOAD=$preload" -x LD_DEBUG=bindings -x "LD_DEBUG_OUTPUT=$out.trace/rank")
   mkdir -p "$out" "$out.trace" || return 2
   # Unbound ranks: the machine's cores are shared, and a rank pinned to a busy one would wait.
+  # Messages go through shared-memory buffers alone: the single copy between processes that
+  # vader would otherwise use needs ptrace rights a container may not grant.
   if ! env -u LD_PRELOAD -u LD_DEBUG "${MPIRUN:-mpirun}" --oversubscribe --bind-to none \
-       -np $((rows * cols)) --mca pml ob1 --mca btl self,vader "${env[@]}" \
+       -np $((rows * cols)) --mca pml ob1 --mca btl self,vader \
+       --mca btl_vader_single_copy_mechanism none "${env[@]}" \
        "$program" "$rows" "$cols" "$out" > "$out.log" 2>&1; then
     echo "FAILED: ScalapackBits did not run ($name, ${rows}x$cols):"
     sed 's/^/  /' "$out.log"
