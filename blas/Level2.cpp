@@ -569,10 +569,11 @@ void Dgbmv(char vTrans, int vM, int vN, int vKl, int vKu, double vAlpha, double 
 
 // ---- dsymv, dsbmv, dspmv ---------------------------------------------------------------------
 
-// Where the three symmetric forms keep A(i, j) of the stored triangle.
+// How A's stored triangle is kept: a full matrix, a band of rows, or packed columns.
 enum class Storage { Full, Band, Packed };
 
-struct Symmetric {
+// The triangle of a symmetric or triangular A that reference reads: A(i, j) for i and j in it.
+struct Triangle {
     Storage mStorage;
     double const* mData;
     std::size_t mLd;  // Full and Band
@@ -613,7 +614,7 @@ struct Symmetric {
 };
 
 // dsymv's, dsbmv's and dspmv's common arithmetic, after the checks and the quick return.
-void SymmetricTimes(Symmetric const& vA, std::size_t vN, double vAlpha, Steps<double const> vX,
+void SymmetricTimes(Triangle const& vA, std::size_t vN, double vAlpha, Steps<double const> vX,
                     double vBeta, Steps<double> vY) noexcept
 {
     BetaPass(vY, vN, vBeta);
@@ -663,7 +664,7 @@ void Dsymv(char vUplo, int vN, double vAlpha, double const* vA, int vLda, double
     if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
         return;
     }
-    Symmetric const vSym{Storage::Full, vA, Size(vLda), 0, Size(vN), Same(vUplo, 'U')};
+    Triangle const vSym{Storage::Full, vA, Size(vLda), 0, Size(vN), Same(vUplo, 'U')};
     SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
 }
 
@@ -692,7 +693,7 @@ void Dsbmv(char vUplo, int vN, int vK, double vAlpha, double const* vA, int vLda
     if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
         return;
     }
-    Symmetric const vSym{Storage::Band, vA, Size(vLda), Size(vK), Size(vN), Same(vUplo, 'U')};
+    Triangle const vSym{Storage::Band, vA, Size(vLda), Size(vK), Size(vN), Same(vUplo, 'U')};
     SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
 }
 
@@ -716,7 +717,7 @@ void Dspmv(char vUplo, int vN, double vAlpha, double const* vAp, double const* v
     if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
         return;
     }
-    Symmetric const vSym{Storage::Packed, vAp, 0, 0, Size(vN), Same(vUplo, 'U')};
+    Triangle const vSym{Storage::Packed, vAp, 0, 0, Size(vN), Same(vUplo, 'U')};
     SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
 }
 
@@ -725,7 +726,7 @@ void Dspmv(char vUplo, int vN, double vAlpha, double const* vAp, double const* v
 // The six triangular forms' common arithmetic: x = op(A) x, or x = op(A)^-1 x, in reference's
 // order (columns outward from the corner that needs no other element, x(j) skipped where it is
 // zero in the column forms, the rows of a dot in the order reference walks them).
-void Triangular(Symmetric const& vA, bool vNoTrans, bool vNonUnit, bool vSolve, std::size_t vN,
+void Triangular(Triangle const& vA, bool vNoTrans, bool vNonUnit, bool vSolve, std::size_t vN,
                 Steps<double> vX) noexcept
 {
     bool const vUpper = vA.mUpper;
@@ -835,8 +836,8 @@ void TriangleRoutine(TriangleCall const& vRoutine, char vUplo, char vTrans, char
     if (vN == 0) {
         return;
     }
-    Symmetric const vTriangle{vRoutine.mStorage, vA,       Size(vLda),
-                              Size(vK),          Size(vN), Same(vUplo, 'U')};
+    Triangle const vTriangle{vRoutine.mStorage, vA,       Size(vLda),
+                             Size(vK),          Size(vN), Same(vUplo, 'U')};
     Triangular(vTriangle, Same(vTrans, 'N'), Same(vDiag, 'N'), vRoutine.mSolve, Size(vN),
                Walk(vX, vN, vIncX));
 }
