@@ -672,24 +672,74 @@ struct BandSum {
 // keeps each element's order.
 constexpr std::size_t kLeaf = 16;
 
-// Every block of kLeaf rows: its terms with k in the block. One pass down the columns, each
-// of which is one thread's.
-void BandLeaves(BandSum const& vJob, std::size_t vM) noexcept
+// One whole block of kLeaf rows of one column: T(i) gets L(i, k) * R(k) for k in the block
+// before i (vBelow) or after it. Its size known, the sums stay in registers.
+template <bool vBelow>
+void LeafBlock(double const* vL, std::size_t vLdl, double const* vR, double* vT) noexcept
 {
-    EachColumn(vM, vJob.mN, [&vJob, vM](std::size_t vJ) {
+    double vSums[kLeaf];
+#pragma GCC unroll 16
+    for (std::size_t vI = 0; vI < kLeaf; ++vI) {
+        vSums[vI] = vT[vI];
+    }
+#pragma GCC unroll 16
+    for (std::size_t vK = 0; vK < kLeaf; ++vK) {
+        double const vFactor = vR[vK];
+        double const* const vColumn = vL + Offset(0, vK, vLdl);
+#pragma GCC unroll 16
+        for (std::size_t vI = vBelow ? vK + 1 : 0; vI < (vBelow ? kLeaf : vK); ++vI) {
+            vSums[vI] = vSums[vI] + vColumn[vI] * vFactor;
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t vI = 0; vI < kLeaf; ++vI) {
+        vT[vI] = vSums[vI];
+    }
+}
+
+// Every block of kLeaf rows of columns [vJ0, vJ1): its terms with k in the block. The columns
+// go down the blocks together, so that each block of L is read once for them all while each
+// column is read in order.
+void BandLeaves(BandSum const& vJob, std::size_t vM, std::size_t vJ0, std::size_t vJ1) noexcept
+{
+    std::size_t vRow0 = 0;
+    for (; vRow0 + kLeaf <= vM; vRow0 += kLeaf) {
+        double const* const vL = vJob.mL + Offset(vRow0, vRow0, vJob.mLdl);
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double const* const vR = vJob.mR + Offset(vRow0, vJ, vJob.mLdr);
+            double* const vT = vJob.mT + Offset(vRow0, vJ, vJob.mLdt);
+            if (vJob.mBelow) {
+                LeafBlock<true>(vL, vJob.mLdl, vR, vT);
+            } else {
+                LeafBlock<false>(vL, vJob.mLdl, vR, vT);
+            }
+        }
+    }
+    for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
         double const* const vR = vJob.mR + Offset(0, vJ, vJob.mLdr);
         double* const vT = vJob.mT + Offset(0, vJ, vJob.mLdt);
-        for (std::size_t vRow0 = 0; vRow0 < vM; vRow0 += kLeaf) {
-            std::size_t const vRow1 = std::min(vM, vRow0 + kLeaf);
-            for (std::size_t vK = vRow0; vK < vRow1; ++vK) {
-                double const vFactor = vR[vK];
-                double const* const vL = vJob.mL + Offset(0, vK, vJob.mLdl);
-                std::size_t const vFirst = vJob.mBelow ? vK + 1 : vRow0;
-                std::size_t const vEnd = vJob.mBelow ? vRow1 : vK;
-                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
-                    vT[vI] = vT[vI] + vL[vI] * vFactor;
-                }
+        for (std::size_t vK = vRow0; vK < vM; ++vK) {
+            double const vFactor = vR[vK];
+            double const* const vL = vJob.mL + Offset(0, vK, vJob.mLdl);
+            std::size_t const vFrom = vJob.mBelow ? vK + 1 : vRow0;
+            std::size_t const vTo = vJob.mBelow ? vM : vK;
+            for (std::size_t vI = vFrom; vI < vTo; ++vI) {
+                vT[vI] = vT[vI] + vL[vI] * vFactor;
             }
+        }
+    }
+}
+
+// A pass over vN columns of vM rows, a few columns at a time (vColumns(first, last)), on
+// several threads when it is large.
+template <class Columns>
+void ColumnGroups(std::size_t vM, std::size_t vN, Columns const& vColumns) noexcept
+{
+    constexpr std::size_t kGroup = 8;
+    InPieces(vN, vM * vN * kLeaf, [&vColumns, vN](std::size_t vJ0, std::size_t vJ1) {
+        (void)vN;
+        for (std::size_t vFirst = vJ0; vFirst < vJ1; vFirst += kGroup) {
+            vColumns(vFirst, std::min(vJ1, vFirst + kGroup));
         }
     });
 }
@@ -713,19 +763,6 @@ void BandRectangles(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) n
                      vJob.mT + vRow0, vJob.mLdt, vMid - vRow0, vRow1 - vMid, vJob.mN);
     }
     BandRectangles(vJob, vMid, vRow1);
-}
-
-// The terms within a block of kLeaf rows are the last of each row's sum where k < i, and the
-// first where k > i: they are added in one pass over C after, or before, every rectangle.
-void Band(BandSum const& vJob, std::size_t vM) noexcept
-{
-    if (vJob.mBelow) {
-        BandRectangles(vJob, 0, vM);
-        BandLeaves(vJob, vM);
-    } else {
-        BandLeaves(vJob, vM);
-        BandRectangles(vJob, 0, vM);
-    }
 }
 
 // vF (vM x vM, no padding) = the symmetric matrix whose upper (or lower) triangle A holds,
@@ -785,10 +822,9 @@ void SymmLeft(SymmCall const& vCall) noexcept
     double* const vC = vCall.mC;
     std::size_t const vLdc = vCall.mLdc;
     FullSymmetric(vUpper, vCall.mA, vCall.mLda, vM, vF, 1.0);
-    EachColumn(vM, vN, [=](std::size_t vJ) { std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0); });
     BandSum const vEarlier = {vUpper, vN, vF, vM, vB, vLdb, vSums, vM};
-    Band(vEarlier, vM);
-    EachColumn(vM, vN, [=](std::size_t vJ) {
+    BandSum const vLater = {false, vN, vF, vM, vScaledB, vM, vC, vLdc};
+    auto vBase = [=](std::size_t vJ) {
         double const* const vFrom = vB + Offset(0, vJ, vLdb);
         double const* const vTemp2 = vSums + Offset(0, vJ, vM);
         double* const vColumn = vC + Offset(0, vJ, vLdc);
@@ -801,27 +837,52 @@ void SymmLeft(SymmCall const& vCall) noexcept
                               : vBeta * vColumn[vI] + vTemp1 * vDiagonal + vAlpha * vTemp2[vI];
             vScaled[vUpper ? vI : vM - 1 - vI] = vTemp1;
         }
-    });
-    if (!vUpper) {
-        // F(p, q) becomes F(m-1-p, m-1-q): each column swapped with its mirror, reversed.
-        EachColumn(vM, (vM + 1) / 2, [=](std::size_t vQ) {
-            double* const vOne = vF + Offset(0, vQ, vM);
-            double* const vOther = vF + Offset(0, vM - 1 - vQ, vM);
-            if (vOne == vOther) {
-                std::reverse(vOne, vOne + vM);
-                return;
+    };
+    auto vZero = [=](std::size_t vJ0, std::size_t vJ1) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0);
+        }
+    };
+    // The terms within a block of kLeaf rows are the last of each row's sum where k < i, and
+    // the first where k > i: each goes in a pass over the columns after, or before, every
+    // rectangle, together with what the pass does anyway.
+    if (vUpper) {
+        ColumnGroups(vM, vN, vZero);
+        BandRectangles(vEarlier, 0, vM);
+        ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+            BandLeaves(vEarlier, vM, vJ0, vJ1);
+            for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+                vBase(vJ);
             }
-            for (std::size_t vP = 0; vP < vM; ++vP) {
-                std::swap(vOne[vP], vOther[vM - 1 - vP]);
-            }
+            BandLeaves(vLater, vM, vJ0, vJ1);
         });
-        ReverseRows(vC, vLdc, vM, vN);
+        BandRectangles(vLater, 0, vM);
+        return;
     }
-    BandSum const vLater = {false, vN, vF, vM, vScaledB, vM, vC, vLdc};
-    Band(vLater, vM);
-    if (!vUpper) {
-        ReverseRows(vC, vLdc, vM, vN);
-    }
+    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+        vZero(vJ0, vJ1);
+        BandLeaves(vEarlier, vM, vJ0, vJ1);
+    });
+    BandRectangles(vEarlier, 0, vM);
+    EachColumn(vM, vN, vBase);
+    // F(p, q) becomes F(m-1-p, m-1-q): each column swapped with its mirror, reversed.
+    EachColumn(vM, (vM + 1) / 2, [=](std::size_t vQ) {
+        double* const vOne = vF + Offset(0, vQ, vM);
+        double* const vOther = vF + Offset(0, vM - 1 - vQ, vM);
+        if (vOne == vOther) {
+            std::reverse(vOne, vOne + vM);
+            return;
+        }
+        for (std::size_t vP = 0; vP < vM; ++vP) {
+            std::swap(vOne[vP], vOther[vM - 1 - vP]);
+        }
+    });
+    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+        ReverseRows(vC + Offset(0, vJ0, vLdc), vLdc, vM, vJ1 - vJ0);
+        BandLeaves(vLater, vM, vJ0, vJ1);
+    });
+    BandRectangles(vLater, 0, vM);
+    ReverseRows(vC, vLdc, vM, vN);
 }
 
 // Right: column j of C is beta * C + (alpha * A(j, j)) * B(:, j), then B(:, k) * (alpha *
