@@ -664,14 +664,95 @@ void ScaleColumns(double* vX, std::size_t vLdx, std::size_t vRows, std::size_t v
     });
 }
 
-// dtrsm over the kernels where its form allows it; false (and B untouched) where it does not
-// or no space can be had.
 // L T L and R N L: each row of X (B's rows on the left, its columns on the right) finished
 // from the last up, its terms from the rows after it in ascending order, the nearest first.
 // No product serves; each element's sum is reference's dot, kept in a register, for
 // kDotColumns columns of X at once, their rows packed side by side so that each term is one
 // load per lane. The columns are independent, so each slice of them is a task of its own.
 constexpr std::size_t kDotColumns = 16;
+
+// One slice's rows, packed: row r of X at mPanel + r * kDotColumns.
+struct DotPanel {
+    double* mPanel;
+    std::size_t mOrder;
+    double const* mA;
+    std::size_t mLda;
+    double mAlpha;
+    bool mScale;     // the start is alpha times X
+    bool mSkipZero;  // a zero factor skips its term
+    bool mUnit;
+    bool mDivide;  // by the diagonal, else times its reciprocal
+};
+
+// The solve of one panel, defined twice below: once for the baseline instruction set, once
+// for AVX2's wider lanes (the same operations on each lane, so the same bits).
+#define RMAT_DOT_PANEL_SOLVE(Name)                                            \
+    void Name(DotPanel const& vP) noexcept                                    \
+    {                                                                         \
+        for (std::size_t vStep = 0; vStep < vP.mOrder; ++vStep) {             \
+            std::size_t const vR = vP.mOrder - 1 - vStep;                     \
+            double* const vRow = vP.mPanel + vR * kDotColumns;                \
+            double vSum[kDotColumns];                                         \
+            for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {          \
+                vSum[vCol] = vP.mScale ? vP.mAlpha * vRow[vCol] : vRow[vCol]; \
+            }                                                                 \
+            double const* const vFactors = vP.mA + Offset(0, vR, vP.mLda);    \
+            for (std::size_t vK = vR + 1; vK < vP.mOrder; ++vK) {             \
+                double const vFactor = vFactors[vK];                          \
+                if (vP.mSkipZero && vFactor == 0.0) {                         \
+                    continue;                                                 \
+                }                                                             \
+                double const* const vFrom = vP.mPanel + vK * kDotColumns;     \
+                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {      \
+                    vSum[vCol] = vSum[vCol] - vFactor * vFrom[vCol];          \
+                }                                                             \
+            }                                                                 \
+            if (!vP.mUnit && vP.mDivide) {                                    \
+                double const vDiagonal = vFactors[vR];                        \
+                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {      \
+                    vSum[vCol] = vSum[vCol] / vDiagonal;                      \
+                }                                                             \
+            } else if (!vP.mUnit) {                                           \
+                double const vBy = 1.0 / vFactors[vR];                        \
+                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {      \
+                    vSum[vCol] = vBy * vSum[vCol];                            \
+                }                                                             \
+            }                                                                 \
+            for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {          \
+                vRow[vCol] = vSum[vCol];                                      \
+            }                                                                 \
+        }                                                                     \
+    }
+
+RMAT_DOT_PANEL_SOLVE(SolvePanelPlain)
+
+}  // namespace
+}  // namespace rmat_blas
+
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace rmat_blas {
+namespace {
+RMAT_DOT_PANEL_SOLVE(SolvePanelAvx2)
+}  // namespace
+}  // namespace rmat_blas
+RMAT_TARGET_END
+#endif
+#undef RMAT_DOT_PANEL_SOLVE
+
+namespace rmat_blas {
+namespace {
+
+// Whether the panels may take AVX2's lanes: the kernels' path in use, so that tests run both.
+bool WidePanels() noexcept
+{
+#if defined(RMAT_KERNELS_AVX2)
+    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
+    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
+#else
+    return false;
+#endif
+}
 
 bool DotTrsm(TriangularCall const& vCall) noexcept
 {
@@ -684,6 +765,7 @@ bool DotTrsm(TriangularCall const& vCall) noexcept
     }
     std::size_t const vPanelSize = Lines(vOrder * kDotColumns);
     TriangularCall const vC = vCall;
+    bool const vWide = WidePanels();
     EachColumn(vOrder * vOrder / 2, vGroups, [=](std::size_t vGroup) {
         double* const vPanel = vPanels + vGroup * vPanelSize;
         std::size_t const vJ0 = vGroup * kDotColumns;
@@ -699,44 +781,19 @@ bool DotTrsm(TriangularCall const& vCall) noexcept
                 vRow[vCol] = vCol < vCount ? vB(vR, vCol) : 0.0;
             }
         }
-        bool const vSkipZero = !vC.mLeft;
-        for (std::size_t vStep = 0; vStep < vOrder; ++vStep) {
-            std::size_t const vR = vOrder - 1 - vStep;
-            double* const vRow = vPanel + vR * kDotColumns;
-            double vSum[kDotColumns];
-            if (vC.mLeft || vC.mAlpha != 1.0) {
-                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
-                    vSum[vCol] = vC.mAlpha * vRow[vCol];
-                }
-            } else {
-                std::copy_n(vRow, kDotColumns, vSum);
-            }
-            double const* const vFactors = vC.mA + Offset(0, vR, vC.mLda);
-            for (std::size_t vK = vR + 1; vK < vOrder; ++vK) {
-                double const vFactor = vFactors[vK];
-                if (vSkipZero && vFactor == 0.0) {
-                    continue;
-                }
-                double const* const vFrom = vPanel + vK * kDotColumns;
-                for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
-                    vSum[vCol] = vSum[vCol] - vFactor * vFrom[vCol];
-                }
-            }
-            if (!vC.mUnit) {
-                double const vDiagonal = vFactors[vR];
-                if (vC.mLeft) {
-                    for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
-                        vSum[vCol] = vSum[vCol] / vDiagonal;
-                    }
-                } else {
-                    double const vBy = 1.0 / vDiagonal;
-                    for (std::size_t vCol = 0; vCol < kDotColumns; ++vCol) {
-                        vSum[vCol] = vBy * vSum[vCol];
-                    }
-                }
-            }
-            std::copy_n(vSum, kDotColumns, vRow);
+        // Left, reference scales by alpha always; right, only where alpha != 1: the same bits.
+        DotPanel const vP = {vPanel,           vOrder,    vC.mA,    vC.mLda, vC.mAlpha,
+                             vC.mAlpha != 1.0, !vC.mLeft, vC.mUnit, vC.mLeft};
+#if defined(RMAT_KERNELS_AVX2)
+        if (vWide) {
+            SolvePanelAvx2(vP);
+        } else {
+            SolvePanelPlain(vP);
         }
+#else
+        (void)vWide;
+        SolvePanelPlain(vP);
+#endif
         for (std::size_t vR = 0; vR < vOrder; ++vR) {
             double const* const vRow = vPanel + vR * kDotColumns;
             for (std::size_t vCol = 0; vCol < vCount; ++vCol) {
@@ -747,6 +804,8 @@ bool DotTrsm(TriangularCall const& vCall) noexcept
     return true;
 }
 
+// dtrsm over the kernels where its form allows it; false (and B untouched) where it does not
+// or no space can be had.
 bool FastTrsm(TriangularCall const& vCall) noexcept
 {
     bool const vNoTrans = !vCall.mTrans;
