@@ -1,16 +1,17 @@
 #include "kernels/ExactMath.h"
-// ScalapackBits: the bits of ScaLAPACK's distributed product and solve on one process grid, for
-// the BLAS underneath (or preloaded) to be judged by. ScaLAPACK splits each pdgemm and pdgesv
-// into local dgemm_, dtrsm_, dger_, dscal_, idamax_ and dswap_ calls on every rank, so that
-// the process's BLAS decides every element of the result.
+// ScalapackBits: the bits of ScaLAPACK's distributed products and solve on one process grid,
+// for the BLAS underneath (or preloaded) to be judged by. ScaLAPACK splits each pdgemm and
+// pdgesv into local dgemm_, dtrsm_, dger_, dscal_, idamax_ and dswap_ calls on every rank, so
+// that the process's BLAS decides every element of the result.
 //
 //   mpirun -np R*C ScalapackBits R C DIR
 //
-// runs, on an R x C grid, pdgemm (N N, T N and N T) and pdgesv at block sizes 32 and 64, and
-// writes each result, gathered on rank 0, to DIR/<case>-nb<size>.bin as raw doubles (pdgesv:
-// the LU factors, then the solution, then info as a double), printing an FNV-1a hash of each
-// file. The matrices come from a fixed seed and the same global matrix on every grid; their
-// sizes are multiples of neither block size, so every rank holds a ragged edge block.
+// runs, on an R x C grid, pdgemm (N N, T N and N T), pdgesv, and pdsyrk, pdsyr2k, pdsymm and
+// pdtrmm in one form each, at block sizes 32 and 64, and writes each result, gathered on rank
+// 0, to DIR/<case>-nb<size>.bin as raw doubles (pdgesv: the LU factors, then the solution,
+// then info as a double), printing an FNV-1a hash of each file. The matrices come from a fixed
+// seed and the same global matrix on every grid; their sizes are multiples of neither block
+// size, so every rank holds a ragged edge block.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,23 @@ void pdgemm_(char const* vTransA, char const* vTransB, int const* vM, int const*
 void pdgesv_(int const* vN, int const* vNrhs, double* vA, int const* vIa, int const* vJa,
              int const* vDescA, int* vIpiv, double* vB, int const* vIb, int const* vJb,
              int const* vDescB, int* vInfo);
+void pdsyrk_(char const* vUplo, char const* vTrans, int const* vN, int const* vK,
+             double const* vAlpha, double const* vA, int const* vIa, int const* vJa,
+             int const* vDescA, double const* vBeta, double* vC, int const* vIc, int const* vJc,
+             int const* vDescC);
+void pdsyr2k_(char const* vUplo, char const* vTrans, int const* vN, int const* vK,
+              double const* vAlpha, double const* vA, int const* vIa, int const* vJa,
+              int const* vDescA, double const* vB, int const* vIb, int const* vJb,
+              int const* vDescB, double const* vBeta, double* vC, int const* vIc, int const* vJc,
+              int const* vDescC);
+void pdsymm_(char const* vSide, char const* vUplo, int const* vM, int const* vN,
+             double const* vAlpha, double const* vA, int const* vIa, int const* vJa,
+             int const* vDescA, double const* vB, int const* vIb, int const* vJb, int const* vDescB,
+             double const* vBeta, double* vC, int const* vIc, int const* vJc, int const* vDescC);
+void pdtrmm_(char const* vSide, char const* vUplo, char const* vTransA, char const* vDiag,
+             int const* vM, int const* vN, double const* vAlpha, double const* vA, int const* vIa,
+             int const* vJa, int const* vDescA, double* vB, int const* vIb, int const* vJb,
+             int const* vDescB);
 }
 
 namespace {
@@ -218,6 +236,41 @@ std::vector<double> Product(Grid const& vGrid, char vTransA, char vTransB, int v
     return vResult;
 }
 
+// The other level-3 routines, each in one of its forms: their local steps are the BLAS's
+// dsyrk_, dsyr2k_, dsymm_ and dtrmm_ on the diagonal blocks, called from PBLAS's C code as
+// pdgemm's dgemm_ and pdgesv's dtrsm_ are, and dgemm_ off the diagonal.
+enum class Routine { kSyrk, kSyr2k, kSymm, kTrmm };
+
+std::vector<double> Symmetric(Grid const& vGrid, Routine vRoutine, int vBlock)
+{
+    int const vOne = 1;
+    Local vC = Distribute(vGrid, Generate(kN, kN, 33), kN, kN, vBlock);
+    if (vRoutine == Routine::kSyrk) {
+        Local const vA = Distribute(vGrid, Generate(kN, kK, 31), kN, kK, vBlock);
+        pdsyrk_("U", "N", &kN, &kK, &kAlpha, vA.mValues.data(), &vOne, &vOne, vA.mDesc, &kBeta,
+                vC.mValues.data(), &vOne, &vOne, vC.mDesc);
+    } else if (vRoutine == Routine::kSyr2k) {
+        Local const vA = Distribute(vGrid, Generate(kK, kN, 31), kK, kN, vBlock);
+        Local const vB = Distribute(vGrid, Generate(kK, kN, 32), kK, kN, vBlock);
+        pdsyr2k_("L", "T", &kN, &kK, &kAlpha, vA.mValues.data(), &vOne, &vOne, vA.mDesc,
+                 vB.mValues.data(), &vOne, &vOne, vB.mDesc, &kBeta, vC.mValues.data(), &vOne, &vOne,
+                 vC.mDesc);
+    } else if (vRoutine == Routine::kSymm) {
+        Local const vA = Distribute(vGrid, Generate(kN, kN, 31), kN, kN, vBlock);
+        Local const vB = Distribute(vGrid, Generate(kN, kN, 32), kN, kN, vBlock);
+        pdsymm_("L", "U", &kN, &kN, &kAlpha, vA.mValues.data(), &vOne, &vOne, vA.mDesc,
+                vB.mValues.data(), &vOne, &vOne, vB.mDesc, &kBeta, vC.mValues.data(), &vOne, &vOne,
+                vC.mDesc);
+    } else {
+        Local const vA = Distribute(vGrid, Generate(kN, kN, 31), kN, kN, vBlock);
+        pdtrmm_("R", "L", "T", "N", &kN, &kN, &kAlpha, vA.mValues.data(), &vOne, &vOne, vA.mDesc,
+                vC.mValues.data(), &vOne, &vOne, vC.mDesc);
+    }
+    std::vector<double> vResult;
+    Gather(vGrid, vC, vBlock, vResult);
+    return vResult;
+}
+
 std::vector<double> Solve(Grid const& vGrid, int vBlock)
 {
     Local vA = Distribute(vGrid, Generate(kOrder, kOrder, 21), kOrder, kOrder, vBlock);
@@ -298,6 +351,14 @@ int main(int vArgc, char** vArgv)
     };
     Case const kProducts[] = {
         {"pdgemm-NN", 'N', 'N'}, {"pdgemm-TN", 'T', 'N'}, {"pdgemm-NT", 'N', 'T'}};
+    struct Other {
+        char const* mName;
+        Routine mRoutine;
+    };
+    Other const kOthers[] = {{"pdsyrk-UN", Routine::kSyrk},
+                             {"pdsyr2k-LT", Routine::kSyr2k},
+                             {"pdsymm-LU", Routine::kSymm},
+                             {"pdtrmm-RLTN", Routine::kTrmm}};
     int vStatus = 0;
     for (int const vBlock : {32, 64}) {
         std::string const vSuffix = "-nb" + std::to_string(vBlock);
@@ -307,6 +368,10 @@ int main(int vArgc, char** vArgv)
                                   Product(vGrid, vCase.mTransA, vCase.mTransB, vBlock));
         }
         vResults.emplace_back("pdgesv" + vSuffix, Solve(vGrid, vBlock));
+        for (Other const& vOther : kOthers) {
+            vResults.emplace_back(vOther.mName + vSuffix,
+                                  Symmetric(vGrid, vOther.mRoutine, vBlock));
+        }
         if (!vGrid.Root()) {
             continue;
         }

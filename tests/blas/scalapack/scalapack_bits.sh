@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# ScaLAPACK's pdgemm (N N, T N, N T) and pdgesv on 1 x 1, 1 x 2 and 2 x 2 process grids at
-# block sizes 32 and 64 (ScalapackBits) come out with the same bits, grid by grid and block
-# size by block size, whether every rank's BLAS is reference BLAS or the preloaded face. The
-# ranks run on this machine under mpirun over the shared-memory transport, one thread each.
+# ScaLAPACK's pdgemm (N N, T N, N T), pdgesv and the other level-3 routines (one form each) on
+# 1 x 1, 1 x 2 and 2 x 2 process grids at block sizes 32 and 64 (ScalapackBits) come out with
+# the same bits, grid by grid and block size by block size, whether every rank's BLAS is
+# reference BLAS or the preloaded face. The ranks run on this machine under mpirun over the
+# shared-memory transport, one thread each.
 #
 #   scalapack_bits.sh SCALAPACKBITS FACE WORK REFERENCE_DIR LAPACK_DIR [OPENBLAS_DIR]
 #
