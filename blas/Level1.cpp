@@ -8,7 +8,7 @@
 // price of reference's bits. The routines that treat each element on its own (daxpy, dscal,
 // dcopy, dswap, drot, drotm) do the same operations on every element as reference, on
 // several elements at once where the operands are contiguous.
-#include "kernels/ExactMath.h"
+#include "kernels/Kernels.h"
 
 #include "blas/Face.h"
 
@@ -43,21 +43,14 @@ bool Apart(void const* vA, void const* vB, std::size_t vBytes) noexcept
     return vFromA + vBytes <= vFromB || vFromB + vBytes <= vFromA;
 }
 
-// The loops the compiler vectorises, restrict telling it what Apart has checked. They run in
-// blocks of a fixed length: GCC's -O2 cost model takes no loop that needs a remainder, but
-// vectorises most of these blocks; Clang and GCC's -O3 vectorise every loop here.
-constexpr std::size_t kBlock = 8;
+// The loops the compiler vectorises (Clang from -O2, GCC from -O3: GCC's -O2 cost model takes
+// no loop that needs a remainder), restrict telling it what Apart has checked. The step comes
+// by value, so that its scalars stay in registers rather than being reloaded after stores.
 
 template <class X, class Step>
 void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY, Step vStep) noexcept
 {
-    std::size_t vI = 0;
-    for (; vI + kBlock <= vN; vI += kBlock) {
-        for (std::size_t vJ = vI; vJ < vI + kBlock; ++vJ) {
-            vStep(vX[vJ], vY[vJ]);
-        }
-    }
-    for (; vI < vN; ++vI) {
+    for (std::size_t vI = 0; vI < vN; ++vI) {
         vStep(vX[vI], vY[vI]);
     }
 }
@@ -65,15 +58,51 @@ void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY, St
 template <class Step>
 void ContiguousEach(std::size_t vN, double* __restrict vX, Step vStep) noexcept
 {
-    std::size_t vI = 0;
-    for (; vI + kBlock <= vN; vI += kBlock) {
-        for (std::size_t vJ = vI; vJ < vI + kBlock; ++vJ) {
-            vStep(vX[vJ]);
-        }
-    }
-    for (; vI < vN; ++vI) {
+    for (std::size_t vI = 0; vI < vN; ++vI) {
         vStep(vX[vI]);
     }
+}
+
+#if defined(RMAT_KERNELS_AVX2)
+// The same loops for AVX2: the steps, inlined here, are compiled for it too, and run on four
+// elements at a time.
+RMAT_TARGET_AVX2
+template <class X, class Step>
+void ContiguousPairsAvx2(std::size_t vN, X* __restrict vX, double* __restrict vY,
+                         Step vStep) noexcept
+{
+    for (std::size_t vI = 0; vI < vN; ++vI) {
+        vStep(vX[vI], vY[vI]);
+    }
+}
+
+template <class Step>
+void ContiguousEachAvx2(std::size_t vN, double* __restrict vX, Step vStep) noexcept
+{
+    for (std::size_t vI = 0; vI < vN; ++vI) {
+        vStep(vX[vI]);
+    }
+}
+RMAT_TARGET_END
+
+// The kernels' path decides, so that tests can force each.
+bool Wide() noexcept
+{
+    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
+    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
+}
+#endif
+
+template <class Step>
+void EachContiguous(std::size_t vN, double* vX, Step vStep) noexcept
+{
+#if defined(RMAT_KERNELS_AVX2)
+    if (Wide()) {
+        ContiguousEachAvx2(vN, vX, vStep);
+        return;
+    }
+#endif
+    ContiguousEach(vN, vX, vStep);
 }
 
 // vStep(x, y) on each pair of elements reference's walk meets, in reference's order, for
@@ -83,6 +112,12 @@ void Pairs(int vN, X* vX, int vIncX, double* vY, int vIncY, Step vStep) noexcept
 {
     std::size_t const vCount = static_cast<std::size_t>(vN);
     if (vIncX == 1 && vIncY == 1 && Apart(vX, vY, vCount * sizeof(double))) {
+#if defined(RMAT_KERNELS_AVX2)
+        if (Wide()) {
+            ContiguousPairsAvx2(vCount, vX, vY, vStep);
+            return;
+        }
+#endif
         ContiguousPairs(vCount, vX, vY, vStep);
         return;
     }
@@ -456,7 +491,7 @@ void Dscal(int vN, double vAlpha, double* vX, int vIncX) noexcept
         return;
     }
     if (vIncX == 1) {
-        ContiguousEach(static_cast<std::size_t>(vN), vX,
+        EachContiguous(static_cast<std::size_t>(vN), vX,
                        [vAlpha](double& vXi) { vXi = vAlpha * vXi; });
         return;
     }

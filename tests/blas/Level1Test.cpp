@@ -2,7 +2,7 @@
 // rmat_ref_*), through both entries, bit for bit: results, every element of the operands
 // (the ones between strided elements and past the last included, which must stay as they
 // were), NaN where reference has NaN.
-#include "kernels/ExactMath.h"
+#include "kernels/Kernels.h"
 
 #include "../Bits.h"
 
@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -520,22 +521,44 @@ std::string Joined(std::vector<std::string> const& vLines)
     return vText;
 }
 
-class Level1Bits : public ::testing::TestWithParam<Routine> {};
+using rmat_kernels::Path;
+
+// Each routine on each kernel path, whose choice the contiguous loops follow.
+class Level1Bits : public ::testing::TestWithParam<std::tuple<Routine, Path>> {};
 
 TEST_P(Level1Bits, MatchesReference)
 {
-    std::vector<std::string> const vFound = Differences(CasesFor(GetParam()));
+    Path const vPath = std::get<1>(GetParam());
+    rmat_kernels::ScopedPath const vForced(vPath);
+    if (!vForced.Forced()) {
+        GTEST_SKIP() << rmat_kernels::PathName(vPath) << " does not run on this CPU and OS";
+    }
+    std::vector<std::string> const vFound = Differences(CasesFor(std::get<0>(GetParam())));
     EXPECT_TRUE(vFound.empty()) << Joined(vFound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, Level1Bits,
-                         ::testing::Values(Routine::Dasum, Routine::Daxpy, Routine::Dcopy,
-                                           Routine::Ddot, Routine::Dnrm2, Routine::Drot,
-                                           Routine::Drotm, Routine::Dscal, Routine::Dsdot,
-                                           Routine::Dswap, Routine::Idamax),
-                         [](::testing::TestParamInfo<Routine> const& vInfo) {
-                             return std::string(RoutineName(vInfo.param));
-                         });
+std::string RoutinePathName(::testing::TestParamInfo<std::tuple<Routine, Path>> const& vInfo)
+{
+    return std::string(RoutineName(std::get<0>(vInfo.param))) + "_" +
+           rmat_kernels::PathName(std::get<1>(vInfo.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, Level1Bits,
+    ::testing::Combine(::testing::Values(Routine::Dasum, Routine::Daxpy, Routine::Dcopy,
+                                         Routine::Ddot, Routine::Dnrm2, Routine::Drot,
+                                         Routine::Drotm, Routine::Dscal, Routine::Dsdot,
+                                         Routine::Dswap, Routine::Idamax),
+                       ::testing::Values(Path::Portable)),
+    RoutinePathName);
+
+// The routines whose contiguous loops have wide forms.
+INSTANTIATE_TEST_SUITE_P(WidePaths, Level1Bits,
+                         ::testing::Combine(::testing::Values(Routine::Daxpy, Routine::Drot,
+                                                              Routine::Drotm, Routine::Dscal,
+                                                              Routine::Dswap),
+                                            ::testing::Values(Path::Avx2, Path::Avx512)),
+                         RoutinePathName);
 
 // The chosen vectors as x, long enough for the contiguous loops' blocks and lanes.
 TEST(Level1Vectors, ChosenVectorsMatchReference)
@@ -557,8 +580,13 @@ TEST(Level1Vectors, ChosenVectorsMatchReference)
             }
         }
     }
-    std::vector<std::string> const vFound = Differences(vCases);
-    EXPECT_TRUE(vFound.empty()) << Joined(vFound);
+    for (Path const vPath : {Path::Portable, Path::Avx2, Path::Avx512}) {
+        rmat_kernels::ScopedPath const vForced(vPath);
+        if (vForced.Forced()) {
+            std::vector<std::string> const vFound = Differences(vCases);
+            EXPECT_TRUE(vFound.empty()) << rmat_kernels::PathName(vPath) << ":\n" << Joined(vFound);
+        }
+    }
 }
 
 // Two callers at once, each running every routine's table: the routines keep nothing between
