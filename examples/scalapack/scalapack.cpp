@@ -16,6 +16,7 @@
 // the same bits on any machine for the same two, other bits for others.
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -39,8 +40,9 @@ void pdgemm_(char const* vTransA, char const* vTransB, int const* vM, int const*
 void pdgesv_(int const* vN, int const* vNrhs, double* vA, int const* vIa, int const* vJa,
              int const* vDescA, int* vIpiv, double* vB, int const* vIb, int const* vJb,
              int const* vDescB, int* vInfo);
+// A Fortran routine: its character argument's length follows the others, as Fortran passes it.
 double pdlange_(char const* vNorm, int const* vM, int const* vN, double const* vA, int const* vIa,
-                int const* vJa, int const* vDesc, double* vWork);
+                int const* vJa, int const* vDesc, double* vWork, std::size_t vNormLength);
 }
 
 namespace {
@@ -147,7 +149,7 @@ int main(int vArgc, char** vArgv)
     for (std::size_t vK = 0; vK < vX.size(); ++vK) {
         vX[vK] -= vB[vK];
     }
-    double const vError = pdlange_("M", &vN, &vRhs1, vX.data(), &kOne, &kOne, vDescC, nullptr);
+    double const vError = pdlange_("M", &vN, &vRhs1, vX.data(), &kOne, &kOne, vDescC, nullptr, 1);
     bool const vSolved = vInfo == 0 && vError < 1e-10;
     if (vRank == 0) {
         std::printf("%d ranks on a %d x %d grid, n = %d in blocks of %d\n", vProcesses, vGrid.mRows,
