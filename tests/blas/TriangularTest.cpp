@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,7 @@ struct TriCase {
     unsigned mZeros;     // in 1/64ths: how often an element is an exact zero
     bool mZeroLines;     // a whole row and column of B and of A's triangle zero
     std::uint64_t mSeed;
+    int mZeroAt;  // 1 + the index of the zero rows of A and B where they are to meet; 0: anywhere
 };
 
 bool Is(char vChar, char vUpper)
@@ -117,14 +119,29 @@ TriOperands MakeOperands(TriCase const& vCase)
     };
     double const kNaN = std::numeric_limits<double>::quiet_NaN();
     int const vOrder = vOps.mOrder;
+    int vOrderBits = 1;
+    while ((1 << vOrderBits) < vOrder) {
+        ++vOrderBits;
+    }
     vOps.mA.assign(At(0, vOrder > 0 ? vOrder : 1, vOps.mLda), -1234.5);
     // Where reference never reads A (the other triangle, a unit diagonal) it holds NaN, which
     // would spread into any result that read it.
-    int const vZeroA = static_cast<int>(vValues.Draw() % static_cast<std::uint64_t>(vOrder + 1));
+    int vZeroA = static_cast<int>(vValues.Draw() % static_cast<std::uint64_t>(vOrder + 1));
+    if (vCase.mZeroAt > 0) {
+        vZeroA = vCase.mZeroAt - 1;
+    }
     for (int vJ = 0; vJ < vOrder; ++vJ) {
         for (int vI = 0; vI < vOrder; ++vI) {
             bool const vRead = vI == vJ ? !vUnit : (vI < vJ) == vStoredUpper;
             double vAij = vRead ? vValue() : kNaN;
+            if (vCase.mSolve && vRead && std::isnormal(vAij) && std::fabs(vAij) < 0x1p13) {
+                // A solve's A well away from singular (a diagonal of [1, 2), the rest too small
+                // to add up to it), so that its answers stay finite however large the order,
+                // and a NaN where reference has one says little.
+                int vExponent = 0;
+                double const vMantissa = std::frexp(vAij, &vExponent);
+                vAij = vI == vJ ? 2.0 * vMantissa : std::ldexp(vAij, -13 - vOrderBits);
+            }
             if (vRead && vI != vJ && vCase.mZeroLines && (vI == vZeroA || vJ == vZeroA)) {
                 vAij = 0.0;
             }
@@ -134,7 +151,9 @@ TriOperands MakeOperands(TriCase const& vCase)
     // Where alpha = 0 reference never reads B.
     vOps.mB.assign(At(0, vOps.mColsB > 0 ? vOps.mColsB : 1, vOps.mLdb), -1234.5);
     int const vZeroRow =
-        static_cast<int>(vValues.Draw() % static_cast<std::uint64_t>(vOps.mRowsB + 1));
+        vCase.mZeroAt > 0
+            ? vCase.mZeroAt - 1
+            : static_cast<int>(vValues.Draw() % static_cast<std::uint64_t>(vOps.mRowsB + 1));
     int const vZeroCol =
         static_cast<int>(vValues.Draw() % static_cast<std::uint64_t>(vOps.mColsB + 1));
     for (int vJ = 0; vJ < vOps.mColsB; ++vJ) {
@@ -260,6 +279,50 @@ std::vector<TriCase> GenerateCases(std::uint64_t vSeed, std::size_t vCount, int 
     return vCases;
 }
 
+// Orders of A about the edges of the blocks the face splits its rows into (and several of
+// them), with every setting, zeros where reference skips terms, and a narrow B: each form
+// of each routine once per order.
+std::vector<TriCase> BlockEdgeCases(std::uint64_t vSeed)
+{
+    CaseValues vDraw(vSeed);
+    std::vector<TriCase> vCases;
+    for (int const vOrder : {127, 128, 129, 255, 256, 257, 520}) {
+        for (int vForm = 0; vForm < 16; ++vForm) {
+            bool const vLeft = (vForm & 1) != 0;
+            int const vOther = static_cast<int>(vDraw.Draw() % 40) + 1;
+            TriCase vCase{};
+            vCase.mSolve = (vForm & 8) != 0;
+            vCase.mLayout = vDraw.Draw() % 4 == 0 ? 101 : 0;
+            vCase.mSide = vLeft != (vCase.mLayout == 101) ? 'L' : 'R';
+            vCase.mUplo = (vForm & 2) != 0 ? 'U' : 'L';
+            vCase.mTrans = (vForm & 4) != 0 ? 'T' : 'N';
+            vCase.mDiag = vDraw.Draw() % 2 == 0 ? 'U' : 'N';
+            bool const vOrderIsM = vLeft == (vCase.mLayout != 101);
+            vCase.mM = vOrderIsM ? vOrder : vOther;
+            vCase.mN = vOrderIsM ? vOther : vOrder;
+            vCase.mAlpha = vDraw.Draw() % 2 == 0 ? 1.0 : -0.5;
+            vCase.mPadA = 1;
+            vCase.mPadB = 3;
+            vCase.mZeros = static_cast<unsigned>(vDraw.Draw() % 3 == 0 ? 1 : 0);
+            vCase.mZeroLines = vDraw.Draw() % 3 == 0;
+            vCase.mSeed = vDraw.Draw();
+            vCases.push_back(vCase);
+        }
+    }
+    // A row whose sum is zero, so that its terms are skipped, first met in a later block of a
+    // solve from the left: its factors and its row of B zero, in every column.
+    for (char const* const vForm : {"LU", "LL"}) {
+        bool const vUpper = vForm[1] == 'U';
+        for (int const vRow : {300, 515}) {
+            TriCase const vCase{
+                true, 0, 'L', vForm[1], 'N', 'N',  520, 24,
+                1.0,  2, 1,   0,        0,   true, 3,   (vUpper ? 519 - vRow : vRow) + 1};
+            vCases.push_back(vCase);
+        }
+    }
+    return vCases;
+}
+
 std::string FirstDifferences(std::vector<TriCase> const& vCases)
 {
     std::string vFound;
@@ -308,6 +371,8 @@ TEST_P(TriangularPath, MatchesReferenceBits)
     std::vector<TriCase> const vLarge =
         GenerateCases(11U + static_cast<unsigned>(vThreads), 48, 300);
     vCases.insert(vCases.end(), vLarge.begin(), vLarge.end());
+    std::vector<TriCase> const vEdges = BlockEdgeCases(5U + static_cast<unsigned>(vThreads));
+    vCases.insert(vCases.end(), vEdges.begin(), vEdges.end());
     EXPECT_EQ(FirstDifferences(vCases), "");
 }
 
@@ -334,9 +399,9 @@ TEST(TriangularShapes, LapackSolvesMatchReference)
              {"LLNU", "LUNN", "RUNN", "RLTN", "LUTN", "RLNU", "LLTN", "RUTU"}) {
             for (int const vN : {70, 200, 333}) {
                 for (unsigned const vZeros : {0U, 1U}) {
-                    TriCase const vCase{vSolve,   0,  vForm[0],   vForm[1], vForm[2],
-                                        vForm[3], vN, vN / 2 + 7, -1.0,     40,
-                                        17,       0,  vZeros,     false,    vSeed++};
+                    TriCase const vCase{vSolve, 0,          vForm[0], vForm[1], vForm[2], vForm[3],
+                                        vN,     vN / 2 + 7, -1.0,     40,       17,       0,
+                                        vZeros, false,      vSeed++,  0};
                     vCases.push_back(vCase);
                 }
             }
@@ -448,7 +513,7 @@ std::vector<BadCall> BadCalls()
                                           vForm + "_";
                 // A's order is 3 on the left and 5 on the right, as the caller counts.
                 TriCase const vBase{vSolve, vLayout, vForm[0], vForm[1], vForm[2], vForm[3], 3, 5,
-                                    1.0,    0,       0,        0,        0,        false,    1};
+                                    1.0,    0,       0,        0,        0,        false,    1, 0};
                 auto vAdd = [&](std::string const& vWhat, TriCase const& vCase, int vSide,
                                 int vUplo, int vTrans, int vDiag, int vLda, int vLdb) {
                     vCalls.push_back(
@@ -504,7 +569,7 @@ std::vector<BadCall> BadCalls()
                 vAdd("empty_ldb", vCase, 0, 0, 0, 0, 0, -1);
             }
         }
-        TriCase const vBase{vSolve, 102, 'L', 'U', 'N', 'N', 3, 5, 1.0, 0, 0, 0, 0, false, 1};
+        TriCase const vBase{vSolve, 102, 'L', 'U', 'N', 'N', 3, 5, 1.0, 0, 0, 0, 0, false, 1, 0};
         std::string const vName = vSolve ? "trsm_" : "trmm_";
         vCalls.push_back({vName + "layout", vBase, 100, 0, 0, 0, 0, 0, 0});
         vCalls.push_back({vName + "layout_before_side", vBase, 7, 140, 0, 0, 0, 0, 0});
