@@ -21,6 +21,14 @@
 #include <emmintrin.h>
 #endif
 
+// GCC's cost model at -O2 (RelWithDebInfo, distributions' flags) vectorises no loop that needs
+// a remainder, which leaves the elementwise loops scalar: every function here gets -O3's
+// instead, all alike so that the steps still inline into the loops. Contraction stays off:
+// the pragma adds to the options ExactMath.h set.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
 namespace rmat_blas {
 
 namespace {
@@ -43,9 +51,9 @@ bool Apart(void const* vA, void const* vB, std::size_t vBytes) noexcept
     return vFromA + vBytes <= vFromB || vFromB + vBytes <= vFromA;
 }
 
-// The loops the compiler vectorises (Clang from -O2, GCC from -O3: GCC's -O2 cost model takes
-// no loop that needs a remainder), restrict telling it what Apart has checked. The step comes
-// by value, so that its scalars stay in registers rather than being reloaded after stores.
+// The loops the compiler vectorises, restrict telling it what Apart has checked. The step
+// comes by value, so that its scalars stay in registers rather than being reloaded after
+// stores.
 
 template <class X, class Step>
 void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY, Step vStep) noexcept
@@ -514,25 +522,31 @@ void Dswap(int vN, double* vX, int vIncX, double* vY, int vIncY) noexcept
     });
 }
 
-// The largest magnitude among the vN contiguous elements from vX and vFrom (no NaN), NaNs
-// passed over. A maximum does not depend on the order of its comparisons (no magnitude is
+// The largest magnitude among the vN contiguous elements from vX, NaNs passed over; -1 where
+// all are NaNs. A maximum does not depend on the order of its comparisons (no magnitude is
 // -0.0), so this one compares several lanes at once.
-double LargestMagnitude(std::size_t vN, double const* vX, double vFrom) noexcept
+double LargestMagnitude(std::size_t vN, double const* vX) noexcept
 {
     std::size_t vI = 0;
-    double vLargest = vFrom;
+    double vLargest = -1.0;
 #if defined(__SSE2__)
     __m128d const vAbsMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    __m128d vLanes0 = _mm_set1_pd(vFrom);
-    __m128d vLanes1 = vLanes0;
-    for (; vI + 4 <= vN; vI += 4) {
-        // maxpd gives its second operand where the first is not larger, a NaN included.
-        vLanes0 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(vX + vI), vAbsMask), vLanes0);
-        vLanes1 = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(vX + vI + 2), vAbsMask), vLanes1);
+    // Four chains, so that each maxpd waits less for the one before it.
+    __m128d vLanes[4];
+    for (__m128d& vLane : vLanes) {
+        vLane = _mm_set1_pd(-1.0);
     }
-    vLanes0 = _mm_max_pd(vLanes1, vLanes0);
+    for (; vI + 8 <= vN; vI += 8) {
+        for (std::size_t vK = 0; vK < 4; ++vK) {
+            // maxpd gives its second operand where the first is not larger, a NaN included.
+            __m128d const vAbs = _mm_and_pd(_mm_loadu_pd(vX + vI + 2 * vK), vAbsMask);
+            vLanes[vK] = _mm_max_pd(vAbs, vLanes[vK]);
+        }
+    }
+    __m128d const vAll =
+        _mm_max_pd(_mm_max_pd(vLanes[0], vLanes[1]), _mm_max_pd(vLanes[2], vLanes[3]));
     double vTwo[2];
-    _mm_storeu_pd(vTwo, vLanes0);
+    _mm_storeu_pd(vTwo, vAll);
     vLargest = vTwo[0] > vTwo[1] ? vTwo[0] : vTwo[1];
 #endif
     for (; vI < vN; ++vI) {
@@ -542,6 +556,29 @@ double LargestMagnitude(std::size_t vN, double const* vX, double vFrom) noexcept
     return vLargest;
 }
 
+// Reference's idamax over vN contiguous elements whose first is not a NaN, 0-based. Its index
+// is where its running maximum first reaches the largest magnitude: the first element equal
+// to it, in the first span whose largest beats every span's before it.
+std::size_t FirstLargest(std::size_t vN, double const* vX) noexcept
+{
+    constexpr std::size_t kSpan = 256;
+    double vLargest = std::fabs(vX[0]);
+    std::size_t vSpan = 0;
+    for (std::size_t vFrom = 0; vFrom < vN; vFrom += kSpan) {
+        std::size_t const vCount = vN - vFrom < kSpan ? vN - vFrom : kSpan;
+        double const vSpanLargest = LargestMagnitude(vCount, vX + vFrom);
+        if (vSpanLargest > vLargest) {
+            vLargest = vSpanLargest;
+            vSpan = vFrom;
+        }
+    }
+    std::size_t vAt = vSpan;
+    while (std::fabs(vX[vAt]) != vLargest) {
+        ++vAt;
+    }
+    return vAt;
+}
+
 // The 1-based index of the first element of largest magnitude; a NaN is never larger, so a
 // NaN first element keeps index 1. 0 for an empty vector or a step that is not positive.
 int Idamax(int vN, double const* vX, int vIncX) noexcept
@@ -549,17 +586,9 @@ int Idamax(int vN, double const* vX, int vIncX) noexcept
     if (vN < 1 || vIncX <= 0) {
         return 0;
     }
-    // Reference's index is where its running maximum first reaches the largest magnitude,
-    // the first element equal to it: found in a second pass once the largest is known.
-    constexpr int kFindLargestFirst = 16;
-    if (vIncX == 1 && vN >= kFindLargestFirst && !std::isnan(vX[0])) {
-        std::size_t const vCount = static_cast<std::size_t>(vN);
-        double const vLargest = LargestMagnitude(vCount, vX, std::fabs(vX[0]));
-        std::size_t vAt = 0;
-        while (std::fabs(vX[vAt]) != vLargest) {
-            ++vAt;
-        }
-        return static_cast<int>(vAt) + 1;
+    constexpr int kSpans = 16;
+    if (vIncX == 1 && vN >= kSpans && !std::isnan(vX[0])) {
+        return static_cast<int>(FirstLargest(static_cast<std::size_t>(vN), vX)) + 1;
     }
     int vBest = 1;
     double vLargest = std::fabs(vX[0]);

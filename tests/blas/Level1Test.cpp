@@ -247,7 +247,8 @@ std::vector<T> Strided(int vN, int vInc, Draw const& vDraw)
 
 // Element vAt of chosen vector vPattern of vN elements, for what random vectors seldom hold:
 // a NaN first, ties of the largest magnitude, infinities of both signs, NaNs everywhere, zeros
-// of both signs, the largest last. vDraw gives an ordinary value where the pattern has none.
+// of both signs, the largest last, NaNs among others, the largest ending idamax's first span
+// of 256 with its tie after it. vDraw gives an ordinary value where the pattern has none.
 template <class Draw>
 double ChosenValue(int vPattern, int vAt, int vN, Draw const& vDraw)
 {
@@ -259,7 +260,8 @@ double ChosenValue(int vPattern, int vAt, int vN, Draw const& vDraw)
     case 4: return vAt == vN / 2 ? vOrdinary : kNaN;
     case 5: return vAt % 2 == 0 ? 0.0 : -0.0;
     case 6: return (vAt % 2 == 0 ? 1.0 : -1.0) * (vAt + 1);
-    default: return vAt % 3 == 1 ? kNaN : vOrdinary;
+    case 7: return vAt % 3 == 1 ? kNaN : vOrdinary;
+    default: return vAt == 255 % vN ? 1e300 : vAt == 256 ? -1e300 : vOrdinary;
     }
 }
 
@@ -560,7 +562,8 @@ INSTANTIATE_TEST_SUITE_P(WidePaths, Level1Bits,
                                             ::testing::Values(Path::Avx2, Path::Avx512)),
                          RoutinePathName);
 
-// The chosen vectors as x, long enough for the contiguous loops' blocks and lanes.
+// The chosen vectors as x, long enough for the contiguous loops' lanes, and for idamax's
+// spans of 256 (600: its infinities and ties fall in different spans).
 TEST(Level1Vectors, ChosenVectorsMatchReference)
 {
     std::vector<VectorCase> vCases;
@@ -569,8 +572,8 @@ TEST(Level1Vectors, ChosenVectorsMatchReference)
         if (static_cast<Routine>(vRoutine) == Routine::Dsdot) {
             continue;
         }
-        for (int const vPattern : {1, 2, 3, 4, 5, 6, 7}) {
-            for (int const vN : {16, 37, 64}) {
+        for (int const vPattern : {1, 2, 3, 4, 5, 6, 7, 8}) {
+            for (int const vN : {16, 37, 64, 600}) {
                 for (int const vIncX : {1, 2, -1}) {
                     for (bool const vCblas : {false, true}) {
                         vCases.push_back({static_cast<Routine>(vRoutine), vCblas, vN, vIncX, 1,
