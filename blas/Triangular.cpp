@@ -878,6 +878,79 @@ bool FastTrsm(TriangularCall const& vCall) noexcept
 // first kind is left to reference's loop; rows of a product with a zero factor are summed in
 // plain loops.
 
+// One of dtrmm's leaves, kLeafColumns columns at a time: row i of the leaf adds mFactor[i][n]
+// times the leaf's source row mFrom[i][n], for n < mCount[i], in that order.
+struct TermsLeaf {
+    std::size_t mSize;
+    double* mX;  // the leaf's first row
+    std::size_t mLdx;
+    double const* mSources;  // row i of the leaf's sources at mSources + mSourceRow[i]
+    std::size_t mLds;
+    double const* mActive;  // columns whose results are stored
+    std::size_t mJ0;
+    std::size_t mJ1;
+    std::size_t mSourceRow[kLeaf];
+    std::size_t mCount[kLeaf];
+    std::size_t mFrom[kLeaf][kLeaf];
+    double mFactor[kLeaf][kLeaf];
+};
+
+// Defined twice below, as the panels are.
+#define RMAT_TERMS_LEAF(Name)                                                                   \
+    void Name(TermsLeaf const& vL) noexcept                                                     \
+    {                                                                                           \
+        for (std::size_t vGroup = vL.mJ0; vGroup < vL.mJ1; vGroup += kLeafColumns) {            \
+            std::size_t const vCount = std::min(kLeafColumns, vL.mJ1 - vGroup);                 \
+            double vX[kLeaf][kLeafColumns] = {};                                                \
+            double vSource[kLeaf][kLeafColumns] = {};                                           \
+            for (std::size_t vI = 0; vI < vL.mSize; ++vI) {                                     \
+                double const* const vFrom = vL.mSources + vL.mSourceRow[vI] + vGroup * vL.mLds; \
+                double const* const vOwn = vL.mX + vI + vGroup * vL.mLdx;                       \
+                for (std::size_t vC = 0; vC < vCount; ++vC) {                                   \
+                    vX[vI][vC] = vOwn[vC * vL.mLdx];                                            \
+                    vSource[vI][vC] = vFrom[vC * vL.mLds];                                      \
+                }                                                                               \
+            }                                                                                   \
+            for (std::size_t vI = 0; vI < vL.mSize; ++vI) {                                     \
+                for (std::size_t vN = 0; vN < vL.mCount[vI]; ++vN) {                            \
+                    double const vFactor = vL.mFactor[vI][vN];                                  \
+                    double const* const vS = vSource[vL.mFrom[vI][vN]];                         \
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {                         \
+                        vX[vI][vC] = vX[vI][vC] + vFactor * vS[vC];                             \
+                    }                                                                           \
+                }                                                                               \
+            }                                                                                   \
+            for (std::size_t vC = 0; vC < vCount; ++vC) {                                       \
+                if (vL.mActive[vGroup + vC] == 0.0) {                                           \
+                    continue;                                                                   \
+                }                                                                               \
+                double* const vOwn = vL.mX + (vGroup + vC) * vL.mLdx;                           \
+                for (std::size_t vI = 0; vI < vL.mSize; ++vI) {                                 \
+                    vOwn[vI] = vX[vI][vC];                                                      \
+                }                                                                               \
+            }                                                                                   \
+        }                                                                                       \
+    }
+
+RMAT_TERMS_LEAF(TermsLeafPlain)
+
+}  // namespace
+}  // namespace rmat_blas
+
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace rmat_blas {
+namespace {
+RMAT_TERMS_LEAF(TermsLeafAvx2)
+}  // namespace
+}  // namespace rmat_blas
+RMAT_TARGET_END
+#endif
+#undef RMAT_TERMS_LEAF
+
+namespace rmat_blas {
+namespace {
+
 struct MultiplyForm {
     std::size_t mOrder;  // rows of X, the order of A
     std::size_t mCols;   // columns of X
@@ -902,6 +975,7 @@ public:
         mCareful = mActive + Lines(mF.mCols);
         mZeroIn = mCareful + Lines(mF.mOrder);
         mStarts = mZeroIn + Lines(mF.mOrder);
+        mWide = WidePanels();
     }
 
     static std::size_t SpaceFor(MultiplyForm const& vForm) noexcept
@@ -1065,44 +1139,40 @@ private:
 
     void Leaf(std::size_t vR0, std::size_t vR1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
-        std::size_t const vSize = vR1 - vR0;
+        TermsLeaf vL;
+        vL.mSize = vR1 - vR0;
+        vL.mX = mF.mX + Offset(vR0, 0, mF.mLdx);
+        vL.mLdx = mF.mLdx;
+        vL.mSources = mSources;
+        vL.mLds = mF.mOrder;
+        vL.mActive = mActive;
+        vL.mJ0 = vJ0;
+        vL.mJ1 = vJ1;
         bool const vSkipZero = AnyZeroFrom(vR0, vR1);
-        for (std::size_t vGroup = vJ0; vGroup < vJ1; vGroup += kLeafColumns) {
-            std::size_t const vCount = std::min(kLeafColumns, vJ1 - vGroup);
-            double vX[kLeaf][kLeafColumns] = {};
-            double vSource[kLeaf][kLeafColumns] = {};
-            for (std::size_t vI = 0; vI < vSize; ++vI) {
-                double const* const vFrom = mSources + Offset(Q(vR0 + vI), vGroup, mF.mOrder);
-                for (std::size_t vC = 0; vC < vCount; ++vC) {
-                    vX[vI][vC] = mF.mX[Offset(vR0 + vI, vGroup + vC, mF.mLdx)];
-                    vSource[vI][vC] = vFrom[vC * mF.mOrder];
-                }
-            }
-            for (std::size_t vI = 0; vI < vSize; ++vI) {
-                std::size_t const vR = vR0 + vI;
-                std::size_t const vFrom = mF.mAfter ? vR + 1 : vR0;
-                std::size_t const vTo = mF.mAfter ? vR1 : vR;
-                for (std::size_t vStep = 0; vStep < vTo - vFrom; ++vStep) {
-                    std::size_t const vK = mF.mDescending ? vTo - 1 - vStep : vFrom + vStep;
-                    if (vSkipZero && FactorIsZero(vR, vK)) {
-                        continue;
-                    }
-                    double const vFactor = mFactors[Offset(vR, Q(vK), mF.mOrder)];
-                    double const* const vS = vSource[vK - vR0];
-                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
-                        vX[vI][vC] = vX[vI][vC] + vFactor * vS[vC];
-                    }
-                }
-            }
-            for (std::size_t vC = 0; vC < vCount; ++vC) {
-                if (!Active(vGroup + vC)) {
+        for (std::size_t vI = 0; vI < vL.mSize; ++vI) {
+            std::size_t const vR = vR0 + vI;
+            vL.mSourceRow[vI] = Q(vR);
+            std::size_t const vFrom = mF.mAfter ? vR + 1 : vR0;
+            std::size_t const vTo = mF.mAfter ? vR1 : vR;
+            std::size_t vCount = 0;
+            for (std::size_t vStep = 0; vStep < vTo - vFrom; ++vStep) {
+                std::size_t const vK = mF.mDescending ? vTo - 1 - vStep : vFrom + vStep;
+                if (vSkipZero && FactorIsZero(vR, vK)) {
                     continue;
                 }
-                for (std::size_t vI = 0; vI < vSize; ++vI) {
-                    mF.mX[Offset(vR0 + vI, vGroup + vC, mF.mLdx)] = vX[vI][vC];
-                }
+                vL.mFactor[vI][vCount] = mFactors[Offset(vR, Q(vK), mF.mOrder)];
+                vL.mFrom[vI][vCount] = vK - vR0;
+                ++vCount;
             }
+            vL.mCount[vI] = vCount;
         }
+#if defined(RMAT_KERNELS_AVX2)
+        if (mWide) {
+            TermsLeafAvx2(vL);
+            return;
+        }
+#endif
+        TermsLeafPlain(vL);
     }
 
     // Rows [vT0, vT1), columns [vJ0, vJ1), get their terms from rows [vK0, vK1); vCareful
@@ -1185,6 +1255,7 @@ private:
     double* mCareful = nullptr;
     double* mZeroIn = nullptr;  // by term order: a zero among the factors from that row
     double* mStarts = nullptr;
+    bool mWide = false;
 };
 
 // dtrmm over the kernels; false (and B untouched) where the sizes are too small to gain or no
