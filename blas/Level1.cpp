@@ -54,7 +54,6 @@ bool Apart(void const* vA, void const* vB, std::size_t vBytes) noexcept
 // The loops the compiler vectorises, restrict telling it what Apart has checked. The step
 // comes by value, so that its scalars stay in registers rather than being reloaded after
 // stores.
-
 template <class X, class Step>
 void ContiguousPairs(std::size_t vN, X* __restrict vX, double* __restrict vY, Step vStep) noexcept
 {
