@@ -301,6 +301,114 @@ struct SolveForm {
     std::size_t mLdx;
 };
 
+// Whether the plain loops may take AVX2's lanes: the kernels' path in use, so that tests run
+// both.
+bool WideLanes() noexcept
+{
+#if defined(RMAT_KERNELS_AVX2)
+    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
+    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
+#else
+    return false;
+#endif
+}
+
+// One of the solve's leaves, kLeafColumns columns at a time, in reference's loops: each row
+// finished (mFinish[t] divides or multiplies), then its terms to the rows after it.
+struct SolveLeaf {
+    std::size_t mSize;
+    double* mX;  // column 0 of X; the leaf's row t is mRow[t]
+    std::size_t mLdx;
+    double* mDone;  // the leaf's row t negated, at mDone[t + j * mLdd]
+    std::size_t mLdd;
+    double const* mActive;
+    double* mDirty;
+    std::size_t mJ0;
+    std::size_t mJ1;
+    bool mSkipZeroRow;
+    bool mSkipZeroFactor;
+    Finish mHow;
+    std::size_t mRow[kLeaf];
+    double mFinish[kLeaf];
+    double mFactor[kLeaf][kLeaf];  // [from][to]
+};
+
+// Defined twice below: once for the baseline instruction set, once for AVX2's wider lanes
+// (the same operations on each lane, so the same bits).
+#define RMAT_SOLVE_LEAF(Name)                                                        \
+    void Name(SolveLeaf const& vL) noexcept                                          \
+    {                                                                                \
+        for (std::size_t vGroup = vL.mJ0; vGroup < vL.mJ1; vGroup += kLeafColumns) { \
+            std::size_t const vCount = std::min(kLeafColumns, vL.mJ1 - vGroup);      \
+            double vX[kLeaf][kLeafColumns] = {};                                     \
+            for (std::size_t vT = 0; vT < vL.mSize; ++vT) {                          \
+                double const* const vFrom = vL.mX + vL.mRow[vT] + vGroup * vL.mLdx;  \
+                for (std::size_t vC = 0; vC < vCount; ++vC) {                        \
+                    vX[vT][vC] = vFrom[vC * vL.mLdx];                                \
+                }                                                                    \
+            }                                                                        \
+            bool vDirty[kLeafColumns] = {};                                          \
+            for (std::size_t vT = 0; vT < vL.mSize; ++vT) {                          \
+                if (vL.mSkipZeroRow) {                                               \
+                    for (std::size_t vC = 0; vC < vCount; ++vC) {                    \
+                        vDirty[vC] = vDirty[vC] || vX[vT][vC] == 0.0;                \
+                    }                                                                \
+                }                                                                    \
+                double const vBy = vL.mFinish[vT];                                   \
+                if (vL.mHow == Finish::Divide) {                                     \
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {              \
+                        vX[vT][vC] = vX[vT][vC] / vBy;                               \
+                    }                                                                \
+                } else if (vL.mHow == Finish::Reciprocal) {                          \
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {              \
+                        vX[vT][vC] = vBy * vX[vT][vC];                               \
+                    }                                                                \
+                }                                                                    \
+                for (std::size_t vU = vT + 1; vU < vL.mSize; ++vU) {                 \
+                    double const vValue = vL.mFactor[vT][vU];                        \
+                    if (vL.mSkipZeroFactor && vValue == 0.0) {                       \
+                        continue;                                                    \
+                    }                                                                \
+                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {              \
+                        vX[vU][vC] = vX[vU][vC] - vX[vT][vC] * vValue;               \
+                    }                                                                \
+                }                                                                    \
+            }                                                                        \
+            for (std::size_t vC = 0; vC < vCount; ++vC) {                            \
+                std::size_t const vJ = vGroup + vC;                                  \
+                if (vL.mActive[vJ] == 0.0) {                                         \
+                    continue;                                                        \
+                }                                                                    \
+                if (vDirty[vC]) {                                                    \
+                    vL.mDirty[vJ] = 1.0;                                             \
+                }                                                                    \
+                for (std::size_t vT = 0; vT < vL.mSize; ++vT) {                      \
+                    vL.mX[vL.mRow[vT] + vJ * vL.mLdx] = vX[vT][vC];                  \
+                    vL.mDone[vT + vJ * vL.mLdd] = -vX[vT][vC];                       \
+                }                                                                    \
+            }                                                                        \
+        }                                                                            \
+    }
+
+RMAT_SOLVE_LEAF(SolveLeafPlain)
+
+}  // namespace
+}  // namespace rmat_blas
+
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace rmat_blas {
+namespace {
+RMAT_SOLVE_LEAF(SolveLeafAvx2)
+}  // namespace
+}  // namespace rmat_blas
+RMAT_TARGET_END
+#endif
+#undef RMAT_SOLVE_LEAF
+
+namespace rmat_blas {
+namespace {
+
 class Solver {
 public:
     // vSpace holds SpaceFor(vForm) doubles.
@@ -320,6 +428,7 @@ public:
         std::size_t const vThreads = rmat_kernels::ThreadLimit();
         std::size_t vSlice = mF.mCols / (2 * vThreads) / kLeafColumns * kLeafColumns;
         mSlice = std::min<std::size_t>(128, std::max<std::size_t>(32, vSlice));
+        mWide = WideLanes();
     }
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
@@ -467,8 +576,9 @@ private:
     // Rows [vT0, vT1) in reference's loops, kLeafColumns columns at a time.
     void Leaf(std::size_t vT0, std::size_t vT1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
-        double vFactor[kLeaf][kLeaf] = {};  // [from][to]
-        double vFinish[kLeaf] = {};
+        SolveLeaf vL;
+        double(&vFactor)[kLeaf][kLeaf] = vL.mFactor;
+        double(&vFinish)[kLeaf] = vL.mFinish;
         bool vAnyZero = false;
         std::size_t const vSize = vT1 - vT0;
         for (std::size_t vT = 0; vT < vSize; ++vT) {
@@ -483,56 +593,28 @@ private:
                           : mF.mFinish == Finish::Divide   ? vDiagonal
                                                            : 1.0;
         }
-        bool const vSkipFactor = mF.mSkipZeroFactor && vAnyZero;
-        for (std::size_t vGroup = vJ0; vGroup < vJ1; vGroup += kLeafColumns) {
-            std::size_t const vCount = std::min(kLeafColumns, vJ1 - vGroup);
-            double vX[kLeaf][kLeafColumns] = {};
-            for (std::size_t vT = 0; vT < vSize; ++vT) {
-                std::size_t const vRow = Row(vT0 + vT);
-                for (std::size_t vC = 0; vC < vCount; ++vC) {
-                    vX[vT][vC] = X(vRow, vGroup + vC);
-                }
-            }
-            bool vDirty[kLeafColumns] = {};
-            for (std::size_t vT = 0; vT < vSize; ++vT) {
-                if (mF.mSkipZeroRow) {
-                    for (std::size_t vC = 0; vC < vCount; ++vC) {
-                        vDirty[vC] = vDirty[vC] || vX[vT][vC] == 0.0;
-                    }
-                }
-                double const vBy = vFinish[vT];
-                if (mF.mFinish == Finish::Divide) {
-                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
-                        vX[vT][vC] = vX[vT][vC] / vBy;
-                    }
-                } else if (mF.mFinish == Finish::Reciprocal) {
-                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
-                        vX[vT][vC] = vBy * vX[vT][vC];
-                    }
-                }
-                for (std::size_t vU = vT + 1; vU < vSize; ++vU) {
-                    double const vValue = vFactor[vT][vU];
-                    if (vSkipFactor && vValue == 0.0) {
-                        continue;
-                    }
-                    for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {
-                        vX[vU][vC] = vX[vU][vC] - vX[vT][vC] * vValue;
-                    }
-                }
-            }
-            for (std::size_t vC = 0; vC < vCount; ++vC) {
-                if (!Active(vGroup + vC)) {
-                    continue;
-                }
-                if (vDirty[vC]) {
-                    mDirty[vGroup + vC] = 1.0;
-                }
-                for (std::size_t vT = 0; vT < vSize; ++vT) {
-                    X(Row(vT0 + vT), vGroup + vC) = vX[vT][vC];
-                    Done(vT0 + vT, vGroup + vC) = -vX[vT][vC];
-                }
-            }
+        vL.mSkipZeroFactor = mF.mSkipZeroFactor && vAnyZero;
+        vL.mSize = vSize;
+        vL.mX = mF.mX;
+        vL.mLdx = mF.mLdx;
+        vL.mDone = mDone + vT0;
+        vL.mLdd = mF.mOrder;
+        vL.mActive = mActive;
+        vL.mDirty = mDirty;
+        vL.mJ0 = vJ0;
+        vL.mJ1 = vJ1;
+        vL.mSkipZeroRow = mF.mSkipZeroRow;
+        vL.mHow = mF.mFinish;
+        for (std::size_t vT = 0; vT < vSize; ++vT) {
+            vL.mRow[vT] = Row(vT0 + vT);
         }
+#if defined(RMAT_KERNELS_AVX2)
+        if (mWide) {
+            SolveLeafAvx2(vL);
+            return;
+        }
+#endif
+        SolveLeafPlain(vL);
     }
 
     // Rows [vT0, vT1) get their terms from all the rows before the block, [0, vK1).
@@ -650,6 +732,7 @@ private:
     std::size_t mBlockRows = 0;
     std::size_t mBlockFirst = 0;
     std::size_t mBlockT0 = 0;
+    bool mWide = false;
 };
 
 // Scales columns of a column-major block by vBy (vBy * x, reference's order of operands).
@@ -743,17 +826,6 @@ RMAT_TARGET_END
 namespace rmat_blas {
 namespace {
 
-// Whether the panels may take AVX2's lanes: the kernels' path in use, so that tests run both.
-bool WidePanels() noexcept
-{
-#if defined(RMAT_KERNELS_AVX2)
-    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
-    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
-#else
-    return false;
-#endif
-}
-
 bool DotTrsm(TriangularCall const& vCall) noexcept
 {
     std::size_t const vOrder = vCall.mLeft ? vCall.mM : vCall.mN;
@@ -765,7 +837,7 @@ bool DotTrsm(TriangularCall const& vCall) noexcept
     }
     std::size_t const vPanelSize = Lines(vOrder * kDotColumns);
     TriangularCall const vC = vCall;
-    bool const vWide = WidePanels();
+    bool const vWide = WideLanes();
     EachColumn(vOrder * vOrder / 2, vGroups, [=](std::size_t vGroup) {
         double* const vPanel = vPanels + vGroup * vPanelSize;
         std::size_t const vJ0 = vGroup * kDotColumns;
@@ -975,7 +1047,7 @@ public:
         mCareful = mActive + Lines(mF.mCols);
         mZeroIn = mCareful + Lines(mF.mOrder);
         mStarts = mZeroIn + Lines(mF.mOrder);
-        mWide = WidePanels();
+        mWide = WideLanes();
     }
 
     static std::size_t SpaceFor(MultiplyForm const& vForm) noexcept
