@@ -846,25 +846,60 @@ void SymmLeft(SymmCall const& vCall) noexcept
     // The terms within a block of kLeaf rows are the last of each row's sum where k < i, and
     // the first where k > i: each goes in a pass over the columns after, or before, every
     // rectangle, together with what the pass does anyway.
-    if (vUpper) {
-        ColumnGroups(vM, vN, vZero);
-        BandRectangles(vEarlier, 0, vM);
-        ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-            BandLeaves(vEarlier, vM, vJ0, vJ1);
-            for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
-                vBase(vJ);
-            }
-            BandLeaves(vLater, vM, vJ0, vJ1);
+    // Every column of C is computed from its own columns of B and of the sums alone, so
+    // groups of columns are tasks of their own; the kernels share any one of them with threads
+    // that are still free.
+    std::size_t const vTasks =
+        TaskCount(vN, static_cast<double>(vM) * static_cast<double>(vM) * static_cast<double>(vN));
+    std::size_t const vStep = (vN + vTasks - 1) / vTasks;
+    auto vInGroups = [&](auto const& vPart) {
+        if (vTasks <= 1) {
+            vPart(std::size_t(0), vN);
+            return;
+        }
+        AsTasks((vN + vStep - 1) / vStep, [&](std::size_t vTask) {
+            vPart(vTask * vStep, std::min(vN, (vTask + 1) * vStep));
         });
-        BandRectangles(vLater, 0, vM);
+    };
+    auto vOwn = [](BandSum const& vJob, std::size_t vJ0, std::size_t vJ1) {
+        BandSum vPart = vJob;
+        vPart.mN = vJ1 - vJ0;
+        vPart.mR = vJob.mR + Offset(0, vJ0, vJob.mLdr);
+        vPart.mT = vJob.mT + Offset(0, vJ0, vJob.mLdt);
+        return vPart;
+    };
+    // The terms within a block of kLeaf rows are the last of each row's sum where k < i, and
+    // the first where k > i: each goes in a pass over the columns after, or before, every
+    // rectangle, together with what the pass does anyway.
+    if (vUpper) {
+        vInGroups([&](std::size_t vJ0, std::size_t vJ1) {
+            BandSum const vFirst = vOwn(vEarlier, vJ0, vJ1);
+            BandSum const vSecond = vOwn(vLater, vJ0, vJ1);
+            ColumnGroups(vM, vJ1 - vJ0,
+                         [&](std::size_t vG0, std::size_t vG1) { vZero(vJ0 + vG0, vJ0 + vG1); });
+            BandRectangles(vFirst, 0, vM);
+            ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+                BandLeaves(vFirst, vM, vG0, vG1);
+                for (std::size_t vJ = vJ0 + vG0; vJ < vJ0 + vG1; ++vJ) {
+                    vBase(vJ);
+                }
+                BandLeaves(vSecond, vM, vG0, vG1);
+            });
+            BandRectangles(vSecond, 0, vM);
+        });
         return;
     }
-    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-        vZero(vJ0, vJ1);
-        BandLeaves(vEarlier, vM, vJ0, vJ1);
+    vInGroups([&](std::size_t vJ0, std::size_t vJ1) {
+        BandSum const vFirst = vOwn(vEarlier, vJ0, vJ1);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            vZero(vJ0 + vG0, vJ0 + vG1);
+            BandLeaves(vFirst, vM, vG0, vG1);
+        });
+        BandRectangles(vFirst, 0, vM);
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            vBase(vJ);
+        }
     });
-    BandRectangles(vEarlier, 0, vM);
-    EachColumn(vM, vN, vBase);
     // F(p, q) becomes F(m-1-p, m-1-q): each column swapped with its mirror, reversed.
     EachColumn(vM, (vM + 1) / 2, [=](std::size_t vQ) {
         double* const vOne = vF + Offset(0, vQ, vM);
@@ -877,12 +912,15 @@ void SymmLeft(SymmCall const& vCall) noexcept
             std::swap(vOne[vP], vOther[vM - 1 - vP]);
         }
     });
-    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+    vInGroups([&](std::size_t vJ0, std::size_t vJ1) {
+        BandSum const vSecond = vOwn(vLater, vJ0, vJ1);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            ReverseRows(vC + Offset(0, vJ0 + vG0, vLdc), vLdc, vM, vG1 - vG0);
+            BandLeaves(vSecond, vM, vG0, vG1);
+        });
+        BandRectangles(vSecond, 0, vM);
         ReverseRows(vC + Offset(0, vJ0, vLdc), vLdc, vM, vJ1 - vJ0);
-        BandLeaves(vLater, vM, vJ0, vJ1);
     });
-    BandRectangles(vLater, 0, vM);
-    ReverseRows(vC, vLdc, vM, vN);
 }
 
 // Right: column j of C is beta * C + (alpha * A(j, j)) * B(:, j), then B(:, k) * (alpha *
@@ -950,17 +988,38 @@ void SymmRight(SymmCall const& vCall) noexcept
     std::size_t const vLdb = vCall.mLdb;
     double* const vC = vCall.mC;
     std::size_t const vLdc = vCall.mLdc;
-    EachColumn(vM, vN, [=](std::size_t vJ) {
+    auto vBase = [=](std::size_t vI0, std::size_t vI1, std::size_t vJ) {
         double const vTemp1 = vG[Offset(vJ, vJ, vN)];
         double const* const vFrom = vB + Offset(0, vJ, vLdb);
         double* const vColumn = vC + Offset(0, vJ, vLdc);
-        for (std::size_t vI = 0; vI < vM; ++vI) {
+        for (std::size_t vI = vI0; vI < vI1; ++vI) {
             vColumn[vI] =
                 vBeta == 0.0 ? vTemp1 * vFrom[vI] : vBeta * vColumn[vI] + vTemp1 * vFrom[vI];
         }
-    });
+    };
     SymmRightJob const vJob = {vM, vB, vLdb, vG, vN, vC, vLdc};
-    RightSums(vJob, 0, vN);
+    // Every row of C is computed from its own row of B alone: groups of rows are tasks of
+    // their own.
+    std::size_t const vTasks =
+        TaskCount(vM, static_cast<double>(vM) * static_cast<double>(vN) * static_cast<double>(vN));
+    if (vTasks <= 1) {
+        EachColumn(vM, vN, [&](std::size_t vJ) { vBase(0, vM, vJ); });
+        RightSums(vJob, 0, vN);
+        return;
+    }
+    std::size_t const vStep = (vM + vTasks - 1) / vTasks;
+    AsTasks((vM + vStep - 1) / vStep, [&](std::size_t vTask) {
+        std::size_t const vI0 = vTask * vStep;
+        std::size_t const vI1 = std::min(vM, vI0 + vStep);
+        for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+            vBase(vI0, vI1, vJ);
+        }
+        SymmRightJob vRows = vJob;
+        vRows.mM = vI1 - vI0;
+        vRows.mB = vB + vI0;
+        vRows.mC = vC + vI0;
+        RightSums(vRows, 0, vN);
+    });
 }
 
 void Symm(SymmCall const& vCall) noexcept
