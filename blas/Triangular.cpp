@@ -1045,15 +1045,18 @@ public:
         mSources = mFactors + Lines(mF.mOrder * mF.mOrder);
         mActive = mSources + Lines(mF.mOrder * mF.mCols);
         mCareful = mActive + Lines(mF.mCols);
-        mZeroIn = mCareful + Lines(mF.mOrder);
+        mZeroIn = mCareful +
+                  Lines(mF.mOrder) * ((mF.mCols + SliceWidth(mF.mCols) - 1) / SliceWidth(mF.mCols));
         mStarts = mZeroIn + Lines(mF.mOrder);
         mWide = WideLanes();
     }
 
     static std::size_t SpaceFor(MultiplyForm const& vForm) noexcept
     {
+        std::size_t const vWidth = SliceWidth(vForm.mCols);
+        std::size_t const vSlices = (vForm.mCols + vWidth - 1) / vWidth;
         return Lines(vForm.mOrder * vForm.mOrder) + Lines(vForm.mOrder * vForm.mCols) +
-               Lines(vForm.mCols) + Lines(vForm.mOrder) * 3;
+               Lines(vForm.mCols) + Lines(vForm.mOrder) * (2 + vSlices);
     }
 
     // vFactorScale multiplies each factor (rounded once, as reference forms them), or is 1;
@@ -1083,22 +1086,24 @@ public:
             }
             vZeroIn[vQ] = vZero ? 1.0 : 0.0;
         });
-        double* const vSources = mSources;
-        double* const vActive = mActive;
-        double const* const vX = mF.mX;
-        std::size_t const vLdx = mF.mLdx;
-        bool const vSkipZero = mF.mSkipZeroSource;
-        EachColumn(vOrder, mF.mCols, [=](std::size_t vJ) {
-            double const* const vFrom = vX + Offset(0, vJ, vLdx);
-            double* const vTo = vSources + Offset(0, vJ, vOrder);
+        mSourceScale = vSourceScale;
+    }
+
+    // The sources of columns [vJ0, vJ1), each slice's own (see Run).
+    void LaySources(std::size_t vJ0, std::size_t vJ1) noexcept
+    {
+        std::size_t const vOrder = mF.mOrder;
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double const* const vFrom = mF.mX + Offset(0, vJ, mF.mLdx);
+            double* const vTo = mSources + Offset(0, vJ, vOrder);
             bool vZero = false;
             for (std::size_t vQ = 0; vQ < vOrder; ++vQ) {
-                double const vSource = vFrom[vDescending ? vOrder - 1 - vQ : vQ];
+                double const vSource = vFrom[mF.mDescending ? vOrder - 1 - vQ : vQ];
                 vZero = vZero || vSource == 0.0;
-                vTo[vQ] = vSourceScale == 1.0 ? vSource : vSourceScale * vSource;
+                vTo[vQ] = mSourceScale == 1.0 ? vSource : mSourceScale * vSource;
             }
-            vActive[vJ] = vSkipZero && vZero ? 0.0 : 1.0;
-        });
+            mActive[vJ] = mF.mSkipZeroSource && vZero ? 0.0 : 1.0;
+        }
     }
 
     bool Active(std::size_t vJ) const noexcept { return mActive[vJ] != 0.0; }
@@ -1106,15 +1111,37 @@ public:
     // Room for a value per row, for the caller's own use before Run.
     double* RowValues() const noexcept { return mStarts; }
 
-    void Run() noexcept
+    // Each slice of columns is a task of its own, products and all: the columns are
+    // independent, and small products shared among threads would leave most of them idle.
+    // vBefore(j0, j1) and vAfter(j0, j1) are run on each slice before and after its terms.
+    template <class Before, class After>
+    void Run(Before const& vBefore, After const& vAfter) noexcept
     {
-        if (NearestFirst()) {
-            SmallBlocks();
-            Halves(0, mF.mOrder);
-        } else {
-            Halves(0, mF.mOrder);
-            SmallBlocks();
-        }
+        std::size_t const vWidth = SliceWidth(mF.mCols);
+        std::size_t const vSlices = (mF.mCols + vWidth - 1) / vWidth;
+        EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [&, vWidth](std::size_t vSlice) {
+            std::size_t const vJ0 = vSlice * vWidth;
+            std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
+            double* const vCareful = mCareful + vSlice * Lines(mF.mOrder);
+            LaySources(vJ0, vJ1);
+            vBefore(vJ0, vJ1);
+            if (NearestFirst()) {
+                SmallBlocks(vJ0, vJ1);
+                Halves(0, mF.mOrder, vJ0, vJ1, vCareful);
+            } else {
+                Halves(0, mF.mOrder, vJ0, vJ1, vCareful);
+                SmallBlocks(vJ0, vJ1);
+            }
+            vAfter(vJ0, vJ1);
+        });
+    }
+
+    // Columns of X in each slice: a few slices for each thread, so that a late one evens out.
+    static std::size_t SliceWidth(std::size_t vCols) noexcept
+    {
+        std::size_t const vThreads = rmat_kernels::ThreadLimit();
+        std::size_t const vWidth = (vCols / (3 * vThreads) + kLeafColumns - 1) / kLeafColumns;
+        return std::max<std::size_t>(16, vWidth * kLeafColumns);
     }
 
 private:
@@ -1142,11 +1169,11 @@ private:
         return false;
     }
 
-    // The terms between rows of different blocks of kSmallBlock rows: products over all
-    // columns, each shared among threads by the kernels. A row's terms from its nearest rows
-    // come first, or last, as reference orders them, so its own block's terms (SmallBlocks)
-    // come before or after all of these.
-    void Halves(std::size_t vR0, std::size_t vR1) noexcept
+    // The terms between rows of different blocks of kSmallBlock rows. A row's terms from its
+    // nearest rows come first, or last, as reference orders them, so its own block's terms
+    // (SmallBlocks) come before or after all of these.
+    void Halves(std::size_t vR0, std::size_t vR1, std::size_t vJ0, std::size_t vJ1,
+                double* vCareful) noexcept
     {
         if (vR1 - vR0 <= kSmallBlock) {
             return;
@@ -1158,31 +1185,22 @@ private:
         std::size_t const vK0 = mF.mAfter ? vMid : vR0;
         std::size_t const vK1 = mF.mAfter ? vR1 : vMid;
         if (NearestFirst()) {
-            Halves(vT0, vT1);
-            Cross(vT0, vT1, vK0, vK1, 0, mF.mCols, mCareful);
+            Halves(vT0, vT1, vJ0, vJ1, vCareful);
+            Cross(vT0, vT1, vK0, vK1, vJ0, vJ1, vCareful);
         } else {
-            Cross(vT0, vT1, vK0, vK1, 0, mF.mCols, mCareful);
-            Halves(vT0, vT1);
+            Cross(vT0, vT1, vK0, vK1, vJ0, vJ1, vCareful);
+            Halves(vT0, vT1, vJ0, vJ1, vCareful);
         }
-        Halves(vK0, vK1);
+        Halves(vK0, vK1, vJ0, vJ1, vCareful);
     }
 
-    // Every block's terms among its own rows, one task for each block and slice of columns.
-    void SmallBlocks() noexcept
+    // Every block's terms among its own rows.
+    void SmallBlocks(std::size_t vJ0, std::size_t vJ1) noexcept
     {
-        std::size_t const vBlocks = (mF.mOrder + kSmallBlock - 1) / kSmallBlock;
-        std::size_t const vThreads = rmat_kernels::ThreadLimit();
-        std::size_t vSlice = mF.mCols * vBlocks / (2 * vThreads) / kLeafColumns * kLeafColumns;
-        vSlice = std::min<std::size_t>(256, std::max<std::size_t>(32, vSlice));
-        std::size_t const vSlices = (mF.mCols + vSlice - 1) / vSlice;
-        EachColumn(kSmallBlock * kSmallBlock * vSlice / 2, vBlocks * vSlices,
-                   [this, vSlice, vSlices](std::size_t vTask) {
-                       std::size_t const vR0 = vTask / vSlices * kSmallBlock;
-                       std::size_t const vJ0 = vTask % vSlices * vSlice;
-                       double vCareful[kSmallBlock];
-                       Within(vR0, std::min(mF.mOrder, vR0 + kSmallBlock), vJ0,
-                              std::min(mF.mCols, vJ0 + vSlice), vCareful);
-                   });
+        double vCareful[kSmallBlock];
+        for (std::size_t vR0 = 0; vR0 < mF.mOrder; vR0 += kSmallBlock) {
+            Within(vR0, std::min(mF.mOrder, vR0 + kSmallBlock), vJ0, vJ1, vCareful);
+        }
     }
 
     // The terms of rows [vR0, vR1) from each other, columns [vJ0, vJ1).
@@ -1328,6 +1346,7 @@ private:
     double* mZeroIn = nullptr;  // by term order: a zero among the factors from that row
     double* mStarts = nullptr;
     bool mWide = false;
+    double mSourceScale = 1.0;
 };
 
 // dtrmm over the kernels; false (and B untouched) where the sizes are too small to gain or no
@@ -1393,32 +1412,42 @@ bool FastTrmm(TriangularCall const& vCall) noexcept
         vBy[vR] = vLeft ? vDiagonal : vNonUnit ? vAlpha * vDiagonal : vAlpha;
     }
     // Each row's start; the columns left to reference's loop are not touched.
-    EachColumn(vOrder, vCols, [=](std::size_t vJ) {
-        if (!vShared->Active(vJ)) {
-            return;
-        }
-        double* const vColumn = vX + Offset(0, vJ, vLdx);
-        if (vLeft && vNoTrans) {
-            for (std::size_t vR = 0; vR < vOrder; ++vR) {
-                double const vTemp = vAlpha * vColumn[vR];
-                vColumn[vR] = vNonUnit ? vTemp * vBy[vR] : vTemp;
+    auto vStart = [=](std::size_t vJ0, std::size_t vJ1) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            if (!vShared->Active(vJ)) {
+                continue;
             }
-        } else if (vLeft) {
-            if (vNonUnit) {
+            double* const vColumn = vX + Offset(0, vJ, vLdx);
+            if (vLeft && vNoTrans) {
                 for (std::size_t vR = 0; vR < vOrder; ++vR) {
-                    vColumn[vR] = vColumn[vR] * vBy[vR];
+                    double const vTemp = vAlpha * vColumn[vR];
+                    vColumn[vR] = vNonUnit ? vTemp * vBy[vR] : vTemp;
+                }
+            } else if (vLeft) {
+                if (vNonUnit) {
+                    for (std::size_t vR = 0; vR < vOrder; ++vR) {
+                        vColumn[vR] = vColumn[vR] * vBy[vR];
+                    }
+                }
+            } else {
+                for (std::size_t vR = 0; vR < vOrder; ++vR) {
+                    vColumn[vR] = vBy[vR] * vColumn[vR];
                 }
             }
-        } else {
+        }
+    };
+    auto vFinish = [=](std::size_t vJ0, std::size_t vJ1) {
+        if (!vLeft || vNoTrans || vAlpha == 1.0) {
+            return;
+        }
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double* const vColumn = vX + Offset(0, vJ, vLdx);
             for (std::size_t vR = 0; vR < vOrder; ++vR) {
-                vColumn[vR] = vBy[vR] * vColumn[vR];
+                vColumn[vR] = vAlpha * vColumn[vR];
             }
         }
-    });
-    vMultiplier.Run();
-    if (vLeft && !vNoTrans && vAlpha != 1.0) {
-        ScaleColumns(vX, vLdx, vOrder, vCols, vAlpha);
-    }
+    };
+    vMultiplier.Run(vStart, vFinish);
     if (!vLeft) {
         rmat_kernels::TransposeStrided(vSpace, vOrder, vCall.mB, vCall.mLdb, vOrder, vCall.mM);
         return true;
