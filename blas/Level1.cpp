@@ -440,8 +440,17 @@ void Drotmg(double* vD1, double* vD2, double* vX1, double vY1, double* vParam) n
             }
             vFlag = -1.0;
         };
+        // Reference's rescaling never ends for an infinite d1 or d2, or for a d1 that the
+        // flag-1 branch made negative (d2 < 0 with d2 * y1 * y1 rounded to -0.0): there the
+        // face gives the result reference gives a negative d1 at entry, H = 0 and d1 = d2 = x1
+        // = 0 with flag -1, instead of hanging. Every call reference returns from keeps its
+        // bits.
         if (vD1Now != 0.0) {
             while (vD1Now <= kRGamSq || vD1Now >= kGamSq) {
+                if (!(vD1Now > 0.0) || std::isinf(vD1Now)) {
+                    vZeroAll();
+                    break;
+                }
                 vMakeFull();
                 if (vD1Now <= kRGamSq) {
                     vD1Now = vD1Now * (kGam * kGam);
@@ -458,6 +467,10 @@ void Drotmg(double* vD1, double* vD2, double* vX1, double vY1, double* vParam) n
         }
         if (vD2Now != 0.0) {
             while (std::fabs(vD2Now) <= kRGamSq || std::fabs(vD2Now) >= kGamSq) {
+                if (std::isinf(vD2Now)) {
+                    vZeroAll();
+                    break;
+                }
                 vMakeFull();
                 if (std::fabs(vD2Now) <= kRGamSq) {
                     vD2Now = vD2Now * (kGam * kGam);

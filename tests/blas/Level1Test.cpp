@@ -702,4 +702,46 @@ TEST(Level1Rotations, DrotmgMatchesReference)
     EXPECT_TRUE(vFound.empty()) << Joined(vFound);
 }
 
+// Where reference's rescaling never ends (an infinite d1 or d2 that reaches it, or a d1 made
+// negative), the face returns reference's answer for a negative d1: flag -1, H = 0 and d1 =
+// d2 = x1 = 0.
+TEST(Level1Rotations, DrotmgReturnsWhereReferenceWouldNotEnd)
+{
+    struct Args {
+        double mD1;
+        double mD2;
+        double mX1;
+        double mY1;
+    };
+    static Args const kArgs[] = {
+        {kInf, 1.0, 1.0, 0.5},        // |q1| > |q2|: d1 / u stays infinite
+        {1.0, kInf, 0.5, 1.0},        // flag 1: d1 <- d2 / u is infinite
+        {1.0, kInf, 2.0, 1.0},        // flag 0: d2 / u is infinite
+        {1.0, -1e-100, 0.0, 1e-200},  // d2 * y1 * y1 is -0.0, q1 = 0: d1 <- d2 / u < 0
+    };
+    for (Args const& vArgs : kArgs) {
+        for (bool const vCblas : {false, true}) {
+            double vD1 = vArgs.mD1;
+            double vD2 = vArgs.mD2;
+            double vX1 = vArgs.mX1;
+            double vParam[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+            if (vCblas) {
+                cblas_drotmg(&vD1, &vD2, &vX1, vArgs.mY1, vParam);
+            } else {
+                drotmg_(&vD1, &vD2, &vX1, &vArgs.mY1, vParam);
+            }
+            SCOPED_TRACE(testing::Message()
+                         << (vCblas ? "cblas_" : "") << "drotmg d1=" << vArgs.mD1
+                         << " d2=" << vArgs.mD2 << " x1=" << vArgs.mX1 << " y1=" << vArgs.mY1);
+            EXPECT_EQ(vParam[0], -1.0);
+            for (int vAt = 1; vAt < 5; ++vAt) {
+                EXPECT_EQ(vParam[vAt], 0.0) << "H entry " << vAt;
+            }
+            EXPECT_EQ(vD1, 0.0);
+            EXPECT_EQ(vD2, 0.0);
+            EXPECT_EQ(vX1, 0.0);
+        }
+    }
+}
+
 }  // namespace
