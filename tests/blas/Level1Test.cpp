@@ -648,7 +648,8 @@ TEST(Level1Rotations, DrotgMatchesReference)
 // drotmg's arguments: d1 < 0 and d2 < 0, y1 = 0 (flag -2), each of the flags it chooses, and
 // d1 and d2 on both sides of its rescaling bounds (RGAMSQ, GAMSQ), so that the rescaling runs
 // for d1, for d2, for both and several times. d1 and d2 stay finite and below 1e280, where
-// reference's rescaling loop ends: an infinite d never leaves it.
+// reference's rescaling loop ends: an infinite d never leaves it (the face returns there,
+// checked by the next test).
 TEST(Level1Rotations, DrotmgMatchesReference)
 {
     static double const kScales[] = {0.0,    -0.0,        1.0,          -1.0,     2.5,
