@@ -415,55 +415,58 @@ public:
     Solver(SolveForm const& vForm, double* vSpace) noexcept : mF(vForm)
     {
         std::size_t const vBlock = std::min(kSolveBlock, mF.mOrder);
-        mAop = vSpace;
-        mDone = mAop + Lines(mF.mOrder * vBlock);
+        mDone = vSpace;
         mSave = mDone + Lines(mF.mOrder * mF.mCols);
         mDirty = mSave + (mF.mSkipZeroRow ? Lines(vBlock * mF.mCols) : 0);
         mActive = mDirty + Lines(mF.mCols);
         mFactors = mActive + Lines(mF.mCols);
         std::fill_n(mDirty, mF.mCols, 0.0);
         std::fill_n(mActive, mF.mCols, 1.0);
-        // Slices of columns solved as tasks of their own: enough for every thread, wide
-        // enough for the kernels.
-        std::size_t const vThreads = rmat_kernels::ThreadLimit();
-        std::size_t vSlice = mF.mCols / (2 * vThreads) / kLeafColumns * kLeafColumns;
-        mSlice = std::min<std::size_t>(128, std::max<std::size_t>(32, vSlice));
         mWide = WideLanes();
     }
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
     {
         std::size_t const vBlock = std::min(kSolveBlock, vForm.mOrder);
-        return Lines(vForm.mOrder * vBlock) + Lines(vForm.mOrder * vForm.mCols) +
+        return Lines(vForm.mOrder * vForm.mCols) +
                (vForm.mSkipZeroRow ? Lines(vBlock * vForm.mCols) : 0) + Lines(vForm.mCols) * 2 +
-               Lines(vBlock * vBlock);
+               (InPlace(vForm) ? 0 : Lines(vForm.mOrder * vForm.mOrder));
     }
 
+    // Each slice of columns is solved as a task of its own, products and all: the columns
+    // are independent, and small products shared among threads would leave most idle.
     void Run() noexcept
     {
-        for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
-            std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
-            if (vT0 > 0) {
-                Update(vT0, vT1, 0, vT0, 0, mF.mCols);
+        LayFactors();
+        std::size_t const vThreads = rmat_kernels::ThreadLimit();
+        std::size_t const vWidth = std::max<std::size_t>(
+            16, (mF.mCols / (3 * vThreads) + kLeafColumns - 1) / kLeafColumns * kLeafColumns);
+        std::size_t const vSlices = (mF.mCols + vWidth - 1) / vWidth;
+        EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [this, vWidth](std::size_t vSlice) {
+            std::size_t const vJ0 = vSlice * vWidth;
+            std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
+            for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
+                std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
+                if (vT0 > 0) {
+                    Terms(&F(FirstRow(vT0, vT1), 0), mLdf, vT0, vT1, 0, vT0, vJ0, vJ1);
+                }
+                if (mF.mSkipZeroRow) {
+                    SaveBlock(vT0, vT1, vJ0, vJ1);
+                }
+                Diagonal(vT0, vT1, vJ0, vJ1);
+                if (mF.mSkipZeroRow) {
+                    RedoDirty(vT0, vT1, vJ0, vJ1);
+                }
             }
-            if (mF.mSkipZeroRow) {
-                SaveBlock(vT0, vT1);
-            }
-            LayBlock(vT0, vT1);
-            // The block's own terms: each slice of columns on its own.
-            std::size_t const vSlices = (mF.mCols + mSlice - 1) / mSlice;
-            std::size_t const vWork = (vT1 - vT0) * (vT1 - vT0) * mSlice;
-            EachColumn(vWork, vSlices, [this, vT0, vT1](std::size_t vSlice) {
-                std::size_t const vJ0 = vSlice * mSlice;
-                Diagonal(vT0, vT1, vJ0, std::min(mF.mCols, vJ0 + mSlice));
-            });
-            if (mF.mSkipZeroRow) {
-                RedoDirty(vT0, vT1);
-            }
-        }
+        });
     }
 
 private:
+    // A itself serves as the factors where they need neither reordering nor transposing.
+    static bool InPlace(SolveForm const& vForm) noexcept
+    {
+        return !vForm.mReverse && !vForm.mTransposed;
+    }
     std::size_t Row(std::size_t vT) const noexcept { return mF.mReverse ? mF.mOrder - 1 - vT : vT; }
     // The first row, in storage, of the rows [vT0, vT1) of reference's order.
     std::size_t FirstRow(std::size_t vT0, std::size_t vT1) const noexcept
@@ -474,6 +477,11 @@ private:
     {
         return mF.mTransposed ? mF.mA[Offset(vFrom, vRow, mF.mLda)]
                               : mF.mA[Offset(vRow, vFrom, mF.mLda)];
+    }
+    // Storage row vRow's factor from row vT of reference's order.
+    double const& F(std::size_t vRow, std::size_t vT) const noexcept
+    {
+        return mFactorsAt[Offset(vRow, vT, mLdf)];
     }
     double& X(std::size_t vRow, std::size_t vCol) const noexcept
     {
@@ -486,45 +494,46 @@ private:
         return mDone[Offset(vT, vCol, mF.mOrder)];
     }
 
-    void SaveBlock(std::size_t vT0, std::size_t vT1) noexcept
+    // Every row's factors from the rows before it, by storage row down and reference's order
+    // across, so that each product's factors are a block of them.
+    void LayFactors() noexcept
     {
-        std::size_t const vRows = vT1 - vT0;
-        std::size_t const vFirst = FirstRow(vT0, vT1);
-        double* const vSave = mSave;
-        double const* const vX = mF.mX;
-        std::size_t const vLdx = mF.mLdx;
-        EachColumn(vRows, mF.mCols, [=](std::size_t vJ) {
-            std::copy_n(vX + Offset(vFirst, vJ, vLdx), vRows, vSave + Offset(0, vJ, vRows));
+        if (InPlace(mF)) {
+            mFactorsAt = mF.mA;
+            mLdf = mF.mLda;
+            return;
+        }
+        mFactorsAt = mFactors;
+        mLdf = mF.mOrder;
+        double* const vTo = mFactors;
+        EachColumn(8 * mF.mOrder, mF.mOrder, [this, vTo](std::size_t vT) {
+            std::size_t const vK = Row(vT);
+            double* const vColumn = vTo + Offset(0, vT, mF.mOrder);
+            std::size_t const vFrom = mF.mReverse ? 0 : vK + 1;
+            std::size_t const vEnd = mF.mReverse ? vK : mF.mOrder;
+            for (std::size_t vR = vFrom; vR < vEnd; ++vR) {
+                vColumn[vR] = Factor(vR, vK);
+            }
         });
     }
 
-    // The block's factors among its own rows: (i, v) is storage row vFirst + i's factor from
-    // the block's v-th row of reference's order.
-    void LayBlock(std::size_t vT0, std::size_t vT1) noexcept
+    void SaveBlock(std::size_t vT0, std::size_t vT1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
         std::size_t const vRows = vT1 - vT0;
         std::size_t const vFirst = FirstRow(vT0, vT1);
-        mBlockRows = vRows;
-        mBlockFirst = vFirst;
-        mBlockT0 = vT0;
-        for (std::size_t vV = 0; vV < vRows; ++vV) {
-            std::size_t const vK = Row(vT0 + vV);
-            double* const vColumn = mFactors + Offset(0, vV, vRows);
-            for (std::size_t vU = vV + 1; vU < vRows; ++vU) {
-                std::size_t const vR = Row(vT0 + vU);
-                vColumn[vR - vFirst] = Factor(vR, vK);
-            }
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            std::copy_n(&X(vFirst, vJ), vRows, mSave + Offset(0, vJ, vRows));
         }
     }
 
     // Columns whose sum came out zero in the block: back to what they held before it, the
     // rows after it given their terms from the rows before it (none of which was skipped),
     // then reference's loop over every row from the block on. They take no part after.
-    void RedoDirty(std::size_t vT0, std::size_t vT1) noexcept
+    void RedoDirty(std::size_t vT0, std::size_t vT1, std::size_t vJ0, std::size_t vJ1) noexcept
     {
         std::size_t const vRows = vT1 - vT0;
         std::size_t const vFirst = FirstRow(vT0, vT1);
-        for (std::size_t vJ = 0; vJ < mF.mCols; ++vJ) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
             if (mDirty[vJ] == 0.0 || !Active(vJ)) {
                 continue;
             }
@@ -566,10 +575,7 @@ private:
         }
         std::size_t const vMid = vT0 + ((vT1 - vT0) / 2 + kLeaf - 1) / kLeaf * kLeaf;
         Diagonal(vT0, vMid, vJ0, vJ1);
-        std::size_t const vFirst = FirstRow(vMid, vT1);
-        double const* const vAop =
-            mFactors + Offset(vFirst - mBlockFirst, vT0 - mBlockT0, mBlockRows);
-        Terms(vAop, mBlockRows, vMid, vT1, vT0, vMid, vJ0, vJ1);
+        Terms(&F(FirstRow(vMid, vT1), vT0), mLdf, vMid, vT1, vT0, vMid, vJ0, vJ1);
         Diagonal(vMid, vT1, vJ0, vJ1);
     }
 
@@ -615,39 +621,6 @@ private:
         }
 #endif
         SolveLeafPlain(vL);
-    }
-
-    // Rows [vT0, vT1) get their terms from all the rows before the block, [0, vK1).
-    void Update(std::size_t vT0, std::size_t vT1, std::size_t vK0, std::size_t vK1, std::size_t vJ0,
-                std::size_t vJ1) noexcept
-    {
-        std::size_t const vRows = vT1 - vT0;
-        std::size_t const vDepth = vK1 - vK0;
-        std::size_t const vFirst = FirstRow(vT0, vT1);
-        double const* vAop = mAop;
-        std::size_t vLdAop = vRows;
-        double const* const vA = mF.mA;
-        std::size_t const vLda = mF.mLda;
-        if (!mF.mReverse && !mF.mTransposed) {
-            vAop = vA + Offset(vFirst, vK0, vLda);
-            vLdAop = vLda;
-        } else if (!mF.mReverse) {
-            rmat_kernels::TransposeStrided(vA + Offset(vK0, vFirst, vLda), vLda, mAop, vRows,
-                                           vDepth, vRows);
-        } else {
-            double* const vTo = mAop;
-            std::size_t const vOrder = mF.mOrder;
-            bool const vTransposed = mF.mTransposed;
-            EachColumn(vRows, vDepth, [=](std::size_t vKk) {
-                std::size_t const vFrom = vOrder - 1 - (vK0 + vKk);
-                double* const vColumn = vTo + Offset(0, vKk, vRows);
-                for (std::size_t vI = 0; vI < vRows; ++vI) {
-                    vColumn[vI] = vTransposed ? vA[Offset(vFrom, vFirst + vI, vLda)]
-                                              : vA[Offset(vFirst + vI, vFrom, vLda)];
-                }
-            });
-        }
-        Terms(vAop, vLdAop, vT0, vT1, vK0, vK1, vJ0, vJ1);
     }
 
     // Rows [vT0, vT1) (at most a block), columns [vJ0, vJ1), get their terms from rows
@@ -722,16 +695,13 @@ private:
     }
 
     SolveForm mF;
-    std::size_t mSlice = 0;
-    double* mAop = nullptr;
+    double const* mFactorsAt = nullptr;  // mFactors, or A itself
+    std::size_t mLdf = 0;
     double* mDone = nullptr;
     double* mSave = nullptr;
     double* mDirty = nullptr;
     double* mActive = nullptr;
-    double* mFactors = nullptr;  // the current block's, see LayBlock
-    std::size_t mBlockRows = 0;
-    std::size_t mBlockFirst = 0;
-    std::size_t mBlockT0 = 0;
+    double* mFactors = nullptr;  // see LayFactors
     bool mWide = false;
 };
 
