@@ -435,16 +435,19 @@ public:
 
     // Each slice of columns is solved as a task of its own, products and all: the columns
     // are independent, and small products shared among threads would leave most idle.
-    void Run() noexcept
+    // vBefore(j0, j1) and vAfter(j0, j1) are run on each slice before and after its solve.
+    template <class Before, class After>
+    void Run(Before const& vBefore, After const& vAfter) noexcept
     {
         LayFactors();
         std::size_t const vThreads = rmat_kernels::ThreadLimit();
         std::size_t const vWidth = std::max<std::size_t>(
             16, (mF.mCols / (3 * vThreads) + kLeafColumns - 1) / kLeafColumns * kLeafColumns);
         std::size_t const vSlices = (mF.mCols + vWidth - 1) / vWidth;
-        EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [this, vWidth](std::size_t vSlice) {
+        EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [&, vWidth](std::size_t vSlice) {
             std::size_t const vJ0 = vSlice * vWidth;
             std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
+            vBefore(vJ0, vJ1);
             for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
                 std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
                 if (vT0 > 0) {
@@ -458,6 +461,7 @@ public:
                     RedoDirty(vT0, vT1, vJ0, vJ1);
                 }
             }
+            vAfter(vJ0, vJ1);
         });
     }
 
@@ -705,18 +709,6 @@ private:
     bool mWide = false;
 };
 
-// Scales columns of a column-major block by vBy (vBy * x, reference's order of operands).
-void ScaleColumns(double* vX, std::size_t vLdx, std::size_t vRows, std::size_t vCols,
-                  double vBy) noexcept
-{
-    EachColumn(vRows, vCols, [=](std::size_t vJ) {
-        double* const vColumn = vX + Offset(0, vJ, vLdx);
-        for (std::size_t vI = 0; vI < vRows; ++vI) {
-            vColumn[vI] = vBy * vColumn[vI];
-        }
-    });
-}
-
 // L T L and R N L: each row of X (B's rows on the left, its columns on the right) finished
 // from the last up, its terms from the rows after it in ascending order, the nearest first.
 // No product serves; each element's sum is reference's dot, kept in a register, for
@@ -881,27 +873,43 @@ bool FastTrsm(TriangularCall const& vCall) noexcept
         return false;
     }
     double const vAlpha = vCall.mAlpha;
+    auto vScale = [vAlpha, vOrder](double* vX, std::size_t vLdx, std::size_t vJ0, std::size_t vJ1) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double* const vColumn = vX + Offset(0, vJ, vLdx);
+            for (std::size_t vR = 0; vR < vOrder; ++vR) {
+                vColumn[vR] = vAlpha * vColumn[vR];
+            }
+        }
+    };
     if (vCall.mLeft) {
         // Left untransposed scales where alpha != 1, transposed always: the same bits.
-        if (vAlpha != 1.0) {
-            ScaleColumns(vCall.mB, vCall.mLdb, vCall.mM, vCall.mN, vAlpha);
-        }
-        Solver(vForm, vSpace + vTransposeSize).Run();
+        auto vBefore = [&](std::size_t vJ0, std::size_t vJ1) {
+            if (vAlpha != 1.0) {
+                vScale(vCall.mB, vCall.mLdb, vJ0, vJ1);
+            }
+        };
+        Solver(vForm, vSpace + vTransposeSize).Run(vBefore, [](std::size_t, std::size_t) {});
         return true;
     }
-    // X is B's transpose, n x m: its rows are B's columns.
-    rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vSpace, vOrder, vCall.mM, vCall.mN);
+    // X is B's transpose, n x m: its rows are B's columns, each slice's copied in and back.
     vForm.mX = vSpace;
     vForm.mLdx = vOrder;
-    if (vNoTrans && vAlpha != 1.0) {
-        ScaleColumns(vSpace, vOrder, vOrder, vCols, vAlpha);
-    }
-    Solver(vForm, vSpace + vTransposeSize).Run();
+    auto vBefore = [&](std::size_t vJ0, std::size_t vJ1) {
+        rmat_kernels::TransposeStrided(vCall.mB + vJ0, vCall.mLdb, vSpace + Offset(0, vJ0, vOrder),
+                                       vOrder, vJ1 - vJ0, vOrder);
+        if (vNoTrans && vAlpha != 1.0) {
+            vScale(vSpace, vOrder, vJ0, vJ1);
+        }
+    };
     // Transposed, alpha comes after each column's terms to the others.
-    if (!vNoTrans && vAlpha != 1.0) {
-        ScaleColumns(vSpace, vOrder, vOrder, vCols, vAlpha);
-    }
-    rmat_kernels::TransposeStrided(vSpace, vOrder, vCall.mB, vCall.mLdb, vOrder, vCall.mM);
+    auto vAfter = [&](std::size_t vJ0, std::size_t vJ1) {
+        if (!vNoTrans && vAlpha != 1.0) {
+            vScale(vSpace, vOrder, vJ0, vJ1);
+        }
+        rmat_kernels::TransposeStrided(vSpace + Offset(0, vJ0, vOrder), vOrder, vCall.mB + vJ0,
+                                       vCall.mLdb, vOrder, vJ1 - vJ0);
+    };
+    Solver(vForm, vSpace + vTransposeSize).Run(vBefore, vAfter);
     return true;
 }
 
