@@ -1091,9 +1091,10 @@ public:
 
     // Each slice of columns is a task of its own, products and all: the columns are
     // independent, and small products shared among threads would leave most of them idle.
-    // vBefore(j0, j1) and vAfter(j0, j1) are run on each slice before and after its terms.
-    template <class Before, class After>
-    void Run(Before const& vBefore, After const& vAfter) noexcept
+    // vLoad(j0, j1) is run on each slice first (before its sources are copied), vBefore(j0,
+    // j1) before its terms and vAfter(j0, j1) after them.
+    template <class Load, class Before, class After>
+    void Run(Load const& vLoad, Before const& vBefore, After const& vAfter) noexcept
     {
         std::size_t const vWidth = SliceWidth(mF.mCols);
         std::size_t const vSlices = (mF.mCols + vWidth - 1) / vWidth;
@@ -1101,6 +1102,7 @@ public:
             std::size_t const vJ0 = vSlice * vWidth;
             std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
             double* const vCareful = mCareful + vSlice * Lines(mF.mOrder);
+            vLoad(vJ0, vJ1);
             LaySources(vJ0, vJ1);
             vBefore(vJ0, vJ1);
             if (NearestFirst()) {
@@ -1366,7 +1368,6 @@ bool FastTrmm(TriangularCall const& vCall) noexcept
         return false;
     }
     if (!vCall.mLeft) {
-        rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vSpace, vOrder, vCall.mM, vCall.mN);
         vForm.mX = vSpace;
         vForm.mLdx = vOrder;
     }
@@ -1414,8 +1415,23 @@ bool FastTrmm(TriangularCall const& vCall) noexcept
             }
         }
     };
+    // On the right X is B's transpose, its columns B's rows: each slice's are copied in and
+    // back within its own task.
+    double* const vB = vCall.mB;
+    std::size_t const vLdb = vCall.mLdb;
+    auto vLoad = [=](std::size_t vJ0, std::size_t vJ1) {
+        if (!vLeft) {
+            rmat_kernels::TransposeStrided(vB + vJ0, vLdb, vSpace + Offset(0, vJ0, vOrder), vOrder,
+                                           vJ1 - vJ0, vOrder);
+        }
+    };
     auto vFinish = [=](std::size_t vJ0, std::size_t vJ1) {
-        if (!vLeft || vNoTrans || vAlpha == 1.0) {
+        if (!vLeft) {
+            rmat_kernels::TransposeStrided(vSpace + Offset(0, vJ0, vOrder), vOrder, vB + vJ0, vLdb,
+                                           vOrder, vJ1 - vJ0);
+            return;
+        }
+        if (vNoTrans || vAlpha == 1.0) {
             return;
         }
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
@@ -1425,9 +1441,8 @@ bool FastTrmm(TriangularCall const& vCall) noexcept
             }
         }
     };
-    vMultiplier.Run(vStart, vFinish);
+    vMultiplier.Run(vLoad, vStart, vFinish);
     if (!vLeft) {
-        rmat_kernels::TransposeStrided(vSpace, vOrder, vCall.mB, vCall.mLdb, vOrder, vCall.mM);
         return true;
     }
     // Columns with a zero that reference skips, in its own loop, one at a time.
