@@ -414,10 +414,9 @@ public:
     // vSpace holds SpaceFor(vForm) doubles.
     Solver(SolveForm const& vForm, double* vSpace) noexcept : mF(vForm)
     {
-        std::size_t const vBlock = std::min(kSolveBlock, mF.mOrder);
         mDone = vSpace;
         mSave = mDone + Lines(mF.mOrder * mF.mCols);
-        mDirty = mSave + (mF.mSkipZeroRow ? Lines(vBlock * mF.mCols) : 0);
+        mDirty = mSave + (mF.mSkipZeroRow ? Lines(kSolveBlock * mF.mCols) : 0);
         mActive = mDirty + Lines(mF.mCols);
         mFactors = mActive + Lines(mF.mCols);
         std::fill_n(mDirty, mF.mCols, 0.0);
@@ -427,10 +426,9 @@ public:
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
     {
-        std::size_t const vBlock = std::min(kSolveBlock, vForm.mOrder);
         return Lines(vForm.mOrder * vForm.mCols) +
-               (vForm.mSkipZeroRow ? Lines(vBlock * vForm.mCols) : 0) + Lines(vForm.mCols) * 2 +
-               (InPlace(vForm) ? 0 : Lines(vForm.mOrder * vForm.mOrder));
+               (vForm.mSkipZeroRow ? Lines(kSolveBlock * vForm.mCols) : 0) +
+               Lines(vForm.mCols) * 2 + (InPlace(vForm) ? 0 : Lines(vForm.mOrder * vForm.mOrder));
     }
 
     // Each slice of columns is solved as a task of its own, products and all: the columns
@@ -526,7 +524,7 @@ private:
         std::size_t const vRows = vT1 - vT0;
         std::size_t const vFirst = FirstRow(vT0, vT1);
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
-            std::copy_n(&X(vFirst, vJ), vRows, mSave + Offset(0, vJ, vRows));
+            std::copy_n(&X(vFirst, vJ), vRows, mSave + Offset(0, vJ, kSolveBlock));
         }
     }
 
@@ -541,7 +539,7 @@ private:
             if (mDirty[vJ] == 0.0 || !Active(vJ)) {
                 continue;
             }
-            std::copy_n(mSave + Offset(0, vJ, vRows), vRows, &X(vFirst, vJ));
+            std::copy_n(mSave + Offset(0, vJ, kSolveBlock), vRows, &X(vFirst, vJ));
             for (std::size_t vT = 0; vT < vT0; ++vT) {
                 std::size_t const vK = Row(vT);
                 double const vXk = X(vK, vJ);
@@ -1050,7 +1048,15 @@ public:
         bool const vAfter = mF.mAfter;
         bool const vDescending = mF.mDescending;
         double* const vZeroIn = mZeroIn;
-        EachColumn(vOrder, vOrder, [=](std::size_t vQ) {
+        // In ascending order, untransposed and unscaled, the factors are A's own elements.
+        bool const vInPlace = !vTransposed && !vDescending && vFactorScale == 1.0;
+        mFactorsAt = vInPlace ? vA : vFactors;
+        mLdf = vInPlace ? vLda : vOrder;
+        if (vInPlace && !mF.mSkipZeroFactor) {
+            mSourceScale = vSourceScale;
+            return;
+        }
+        EachColumn(8 * vOrder, vOrder, [=](std::size_t vQ) {
             std::size_t const vK = vDescending ? vOrder - 1 - vQ : vQ;
             double* const vColumn = vFactors + Offset(0, vQ, vOrder);
             std::size_t const vFrom = vAfter ? 0 : vK + 1;
@@ -1060,7 +1066,9 @@ public:
                 double const vFactor =
                     vTransposed ? vA[Offset(vK, vR, vLda)] : vA[Offset(vR, vK, vLda)];
                 vZero = vZero || vFactor == 0.0;
-                vColumn[vR] = vFactorScale == 1.0 ? vFactor : vFactorScale * vFactor;
+                if (!vInPlace) {
+                    vColumn[vR] = vFactorScale == 1.0 ? vFactor : vFactorScale * vFactor;
+                }
             }
             vZeroIn[vQ] = vZero ? 1.0 : 0.0;
         });
@@ -1230,7 +1238,7 @@ private:
                 if (vSkipZero && FactorIsZero(vR, vK)) {
                     continue;
                 }
-                vL.mFactor[vI][vCount] = mFactors[Offset(vR, Q(vK), mF.mOrder)];
+                vL.mFactor[vI][vCount] = mFactorsAt[Offset(vR, Q(vK), mLdf)];
                 vL.mFrom[vI][vCount] = vK - vR0;
                 ++vCount;
             }
@@ -1253,7 +1261,7 @@ private:
         std::size_t const vRows = vT1 - vT0;
         std::size_t const vDepth = vK1 - vK0;
         std::size_t const vQ0 = mF.mDescending ? mF.mOrder - vK1 : vK0;
-        double const* const vAop = mFactors + Offset(vT0, vQ0, mF.mOrder);
+        double const* const vAop = mFactorsAt + Offset(vT0, vQ0, mLdf);
         bool vAnyCareful = false;
         if (AnyZeroFrom(vK0, vK1)) {
             for (std::size_t vI = 0; vI < vRows; ++vI) {
@@ -1284,7 +1292,7 @@ private:
                 while (vC1 < vJ1 && Active(vC1)) {
                     ++vC1;
                 }
-                rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, mF.mOrder,
+                rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, mLdf,
                                              mSources + Offset(vQ0, vC0, mF.mOrder), mF.mOrder,
                                              mF.mX + Offset(vT0 + vI0, vC0, mF.mLdx), mF.mLdx,
                                              vI1 - vI0, vDepth, vC1 - vC0);
@@ -1309,7 +1317,7 @@ private:
                     std::size_t const vQ = vQ0 + vKk;
                     std::size_t const vK = mF.mDescending ? mF.mOrder - 1 - vQ : vQ;
                     if (!FactorIsZero(vR, vK)) {
-                        vSum = vSum + mFactors[Offset(vR, vQ, mF.mOrder)] *
+                        vSum = vSum + mFactorsAt[Offset(vR, vQ, mLdf)] *
                                           mSources[Offset(vQ, vJ, mF.mOrder)];
                     }
                 }
@@ -1319,7 +1327,9 @@ private:
     }
 
     MultiplyForm mF;
-    double* mFactors = nullptr;  // (r, q): row r's factor for the q-th row in term order
+    double* mFactors = nullptr;          // (r, q): row r's factor for the q-th row in term order
+    double const* mFactorsAt = nullptr;  // mFactors, or A itself
+    std::size_t mLdf = 0;
     double* mSources = nullptr;  // row q: the q-th row in term order, as on entry
     double* mActive = nullptr;
     double* mCareful = nullptr;
