@@ -449,14 +449,14 @@ void RankSumIntoC(RankCall const& vCall) noexcept
         if (!vTwo) {
             for (std::size_t vL = 0; vL < vP; ++vL) {
                 double const vValue = vColumn[vL];
-                vSkip = vSkip || vValue == 0.0;
+                vSkip |= vValue == 0.0;
                 vColumn[vL] = vAlpha * vValue;
             }
         } else {
             for (std::size_t vL = 0; vL < vP; vL += 2) {
                 double const vFromA = vColumn[vL];
                 double const vFromB = vColumn[vL + 1];
-                vSkip = vSkip || (vFromA == 0.0 && vFromB == 0.0);
+                vSkip |= vFromA == 0.0 && vFromB == 0.0;
                 vColumn[vL] = vAlpha * vFromB;
                 vColumn[vL + 1] = vAlpha * vFromA;
             }
