@@ -926,6 +926,8 @@ void SymmLeft(SymmCall const& vCall) noexcept
 // Right: column j of C is beta * C + (alpha * A(j, j)) * B(:, j), then B(:, k) * (alpha *
 // A(k, j)) for k < j and then k > j, ascending: a sum over k that leaves out the diagonal, cut
 // in halves like Band.
+
+// dsymm right's rows: B, alpha times the symmetric matrix, and C.
 struct SymmRightJob {
     std::size_t mM;
     double const* mB;
@@ -936,24 +938,72 @@ struct SymmRightJob {
     std::size_t mLdc;
 };
 
+// Whether the plain loops may take AVX2's lanes: the kernels' path in use, so that the tests
+// run both.
+bool WideLanes() noexcept
+{
+#if defined(RMAT_KERNELS_AVX2)
+    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
+    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
+#else
+    return false;
+#endif
+}
+
+// Defined twice below: once for the baseline instruction set, once for AVX2's wider lanes (the
+// same operations on each lane, so the same bits). Right's leaf: the terms of columns
+// [vJ0, vJ1) of G, the diagonal left out, for rows [vI0, vI1).
+#define RMAT_LEVEL3_LEAVES(Suffix)                                                     \
+    void RightRows##Suffix(SymmRightJob const& vJob, std::size_t vJ0, std::size_t vJ1, \
+                           std::size_t vI0, std::size_t vI1) noexcept                  \
+    {                                                                                  \
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {                                   \
+            double* const vColumn = vJob.mC + Offset(0, vJ, vJob.mLdc);                \
+            for (std::size_t vK = vJ0; vK < vJ1; ++vK) {                               \
+                if (vK == vJ) {                                                        \
+                    continue;                                                          \
+                }                                                                      \
+                double const vFactor = vJob.mG[Offset(vK, vJ, vJob.mLdg)];             \
+                double const* const vFrom = vJob.mB + Offset(0, vK, vJob.mLdb);        \
+                for (std::size_t vI = vI0; vI < vI1; ++vI) {                           \
+                    vColumn[vI] = vColumn[vI] + vFrom[vI] * vFactor;                   \
+                }                                                                      \
+            }                                                                          \
+        }                                                                              \
+    }
+
+RMAT_LEVEL3_LEAVES(Plain)
+
+}  // namespace
+}  // namespace rmat_blas
+
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace rmat_blas {
+namespace {
+RMAT_LEVEL3_LEAVES(Avx2)
+}  // namespace
+}  // namespace rmat_blas
+RMAT_TARGET_END
+#endif
+
+namespace rmat_blas {
+namespace {
+
 void RightLeaf(SymmRightJob const& vJob, std::size_t vJ0, std::size_t vJ1) noexcept
 {
     std::size_t const vSize = vJ1 - vJ0;
+    bool const vWide = WideLanes();
     InPieces(vJob.mM, vJob.mM * vSize * vSize, [&](std::size_t vI0, std::size_t vI1) {
-        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
-            double* const vColumn = vJob.mC + Offset(0, vJ, vJob.mLdc);
-            for (std::size_t vK = vJ0; vK < vJ1; ++vK) {
-                if (vK == vJ) {
-                    continue;
-                }
-                double const vFactor = vJob.mG[Offset(vK, vJ, vJob.mLdg)];
-                double const* const vFrom = vJob.mB + Offset(0, vK, vJob.mLdb);
-                for (std::size_t vI = vI0; vI < vI1; ++vI) {
-                    vColumn[vI] = vColumn[vI] + vFrom[vI] * vFactor;
-                }
-            }
+#if defined(RMAT_KERNELS_AVX2)
+        if (vWide) {
+            RightRowsAvx2(vJob, vJ0, vJ1, vI0, vI1);
+            return;
         }
+#endif
+        RightRowsPlain(vJob, vJ0, vJ1, vI0, vI1);
     });
+    (void)vWide;
 }
 
 void RightSums(SymmRightJob const& vJob, std::size_t vJ0, std::size_t vJ1) noexcept
