@@ -843,9 +843,6 @@ void SymmLeft(SymmCall const& vCall) noexcept
             std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0);
         }
     };
-    // The terms within a block of kLeaf rows are the last of each row's sum where k < i, and
-    // the first where k > i: each goes in a pass over the columns after, or before, every
-    // rectangle, together with what the pass does anyway.
     // Every column of C is computed from its own columns of B and of the sums alone, so
     // groups of columns are tasks of their own; the kernels share any one of them with threads
     // that are still free.
@@ -925,7 +922,7 @@ void SymmLeft(SymmCall const& vCall) noexcept
 
 // Right: column j of C is beta * C + (alpha * A(j, j)) * B(:, j), then B(:, k) * (alpha *
 // A(k, j)) for k < j and then k > j, ascending: a sum over k that leaves out the diagonal, cut
-// in halves like Band.
+// in halves as the left side's sums are.
 
 // dsymm right's rows: B, alpha times the symmetric matrix, and C.
 struct SymmRightJob {
@@ -1286,7 +1283,8 @@ RMAT_BLAS_EXPORT void cblas_dsyr2k(int vLayout, int vUplo, int vTrans, int vN, i
                          vLdb, vBeta, vC, vLdc, RMAT_BLAS_CALL_SITE());
 }
 
-// Row-major: C^T = alpha * A B^T ..., so side and uplo flip and m and n swap.
+// Row-major: the column-major routine sees C^T, which is alpha * B^T A for a symmetric A on
+// the left, so side and uplo flip and m and n swap.
 RMAT_BLAS_EXPORT void cblas_dsymm(int vLayout, int vSide, int vUplo, int vM, int vN, double vAlpha,
                                   double const* vA, int vLda, double const* vB, int vLdb,
                                   double vBeta, double* vC, int vLdc) noexcept
