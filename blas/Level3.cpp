@@ -7,7 +7,6 @@
 #include "blas/Face.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -310,97 +309,40 @@ void RunTriangleHere(TriangleProduct const& vJob) noexcept
     OffDiagonal(vJob, 0, vBlocks);
 }
 
-// One task's part of a shared triangle: a triangle on the diagonal, or a block of one of the
-// rectangles between them.
-struct TrianglePiece {
-    std::size_t mRow0;
-    std::size_t mRows;
-    std::size_t mCol0;
-    std::size_t mCols;
-    bool mDiagonal;
-};
-
-// Calls vPiece for each rectangle between the diagonal triangles [vPart0, vPart1) of vSide
-// columns, cut into blocks of about vWork multiply-adds.
-template <class PieceFn>
-void RectanglePieces(TriangleProduct const& vJob, std::size_t vPart0, std::size_t vPart1,
-                     std::size_t vSide, double vWork, PieceFn const& vPiece) noexcept
-{
-    if (vPart1 - vPart0 < 2) {
-        return;
-    }
-    std::size_t const vPartMid = (vPart0 + vPart1) / 2;
-    RectanglePieces(vJob, vPart0, vPartMid, vSide, vWork, vPiece);
-    RectanglePieces(vJob, vPartMid, vPart1, vSide, vWork, vPiece);
-    std::size_t const vJ0 = vPart0 * vSide;
-    std::size_t const vJm = vPartMid * vSide;
-    std::size_t const vJ1 = std::min(vJob.mN, vPart1 * vSide);
-    std::size_t const vRow0 = vJob.mUpper ? vJ0 : vJm;
-    std::size_t const vRows = vJob.mUpper ? vJm - vJ0 : vJ1 - vJm;
-    std::size_t const vCol0 = vJob.mUpper ? vJm : vJ0;
-    std::size_t const vCols = vJob.mUpper ? vJ1 - vJm : vJm - vJ0;
-    // Square blocks: each packs its rows of X and its columns of Y once, and the copies grow
-    // with the sides of a block while its work grows with their product.
-    double const vSideWanted =
-        std::sqrt(vWork / static_cast<double>(std::max<std::size_t>(1, vJob.mP)));
-    std::size_t const vStep =
-        std::max<std::size_t>(kDiagonalBlock / 2, static_cast<std::size_t>(vSideWanted) / 8 * 8);
-    for (std::size_t vCol = 0; vCol < vCols; vCol += vStep) {
-        for (std::size_t vRow = 0; vRow < vRows; vRow += vStep) {
-            vPiece(TrianglePiece{vRow0 + vRow, std::min(vStep, vRows - vRow), vCol0 + vCol,
-                                 std::min(vStep, vCols - vCol), false});
-        }
-    }
-}
-
-// Shared among threads: the triangles along the diagonal, of equal size, and blocks of the
-// rectangles between them are tasks of their own, every element of C in one of them.
+// Shared among threads: panels of columns, whose rectangles off the diagonal are products
+// large enough for the kernels to share, one after another; the triangles on the diagonal are
+// tasks of their own, all at once.
 void RunTriangle(TriangleProduct const& vJob) noexcept
 {
     std::size_t const vN = vJob.mN;
     double const vWork =
         0.5 * static_cast<double>(vN) * static_cast<double>(vN) * static_cast<double>(vJob.mP);
-    std::size_t const vTasks = TaskCount(vN, vWork);
-    if (vTasks <= 1) {
+    if (TaskCount(vN, vWork) <= 1) {
         RunTriangleHere(vJob);
         return;
     }
-    std::size_t const vPerTask = (vN + vTasks - 1) / vTasks;
-    std::size_t const vSide = (vPerTask + kDiagonalBlock - 1) / kDiagonalBlock * kDiagonalBlock;
+    constexpr std::size_t kPanels = 8;
+    std::size_t const vPerPanel = (vN + kPanels - 1) / kPanels;
+    std::size_t const vSide = (vPerPanel + kDiagonalBlock - 1) / kDiagonalBlock * kDiagonalBlock;
     std::size_t const vParts = (vN + vSide - 1) / vSide;
-    double const vPieceWork = vWork / static_cast<double>(2 * vTasks);
-    std::size_t vCount = vParts;
-    RectanglePieces(vJob, 0, vParts, vSide, vPieceWork, [&](TrianglePiece const&) { ++vCount; });
-    std::unique_ptr<TrianglePiece[]> const vPieces(new (std::nothrow) TrianglePiece[vCount]);
-    if (vPieces == nullptr) {
-        RunTriangleHere(vJob);
-        return;
-    }
-    std::size_t vAt = 0;
-    for (std::size_t vPart = 0; vPart < vParts; ++vPart) {
+    AsTasks(vParts, [&vJob, vSide, vN](std::size_t vPart) {
         std::size_t const vFirst = vPart * vSide;
-        std::size_t const vSize = std::min(vSide, vN - vFirst);
-        vPieces[vAt++] = TrianglePiece{vFirst, vSize, vFirst, vSize, true};
-    }
-    RectanglePieces(vJob, 0, vParts, vSide, vPieceWork,
-                    [&](TrianglePiece const& vPiece) { vPieces[vAt++] = vPiece; });
-    TrianglePiece const* const vList = vPieces.get();
-    AsTasks(vCount, [&vJob, vList](std::size_t vIndex) {
-        TrianglePiece const& vPiece = vList[vIndex];
-        if (vPiece.mDiagonal) {
-            TriangleProduct vOwn = vJob;
-            vOwn.mN = vPiece.mRows;
-            vOwn.mX = vJob.mX + vPiece.mRow0;
-            vOwn.mY = vJob.mY + Offset(0, vPiece.mCol0, vJob.mLdy);
-            vOwn.mT = vJob.mT + Offset(vPiece.mRow0, vPiece.mCol0, vJob.mLdt);
-            RunTriangleHere(vOwn);
-            return;
-        }
-        AddRectangle(vJob.mX + vPiece.mRow0, vJob.mLdx,
-                     vJob.mY + Offset(0, vPiece.mCol0, vJob.mLdy), vJob.mLdy,
-                     vJob.mT + Offset(vPiece.mRow0, vPiece.mCol0, vJob.mLdt), vJob.mLdt,
-                     vPiece.mRows, vJob.mP, vPiece.mCols, vJob.mStart);
+        TriangleProduct vOwn = vJob;
+        vOwn.mN = std::min(vSide, vN - vFirst);
+        vOwn.mX = vJob.mX + vFirst;
+        vOwn.mY = vJob.mY + Offset(0, vFirst, vJob.mLdy);
+        vOwn.mT = vJob.mT + Offset(vFirst, vFirst, vJob.mLdt);
+        RunTriangleHere(vOwn);
     });
+    for (std::size_t vPart = 0; vPart < vParts; ++vPart) {
+        std::size_t const vCol0 = vPart * vSide;
+        std::size_t const vCols = std::min(vSide, vN - vCol0);
+        std::size_t const vRow0 = vJob.mUpper ? 0 : vCol0 + vCols;
+        std::size_t const vRows = vJob.mUpper ? vCol0 : vN - vRow0;
+        AddRectangle(vJob.mX + vRow0, vJob.mLdx, vJob.mY + Offset(0, vCol0, vJob.mLdy), vJob.mLdy,
+                     vJob.mT + Offset(vRow0, vCol0, vJob.mLdt), vJob.mLdt, vRows, vJob.mP, vCols,
+                     vJob.mStart);
+    }
 }
 
 // The sum-into-C form: per l, reference adds A(i, l) * (alpha * A(j, l)) (dsyrk), or
