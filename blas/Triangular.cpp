@@ -282,6 +282,9 @@ constexpr std::size_t kSolveBlock = 256;
 constexpr std::size_t kLeaf = 16;
 // Columns of X solved together in the plain loops, each one vector lane.
 constexpr std::size_t kLeafColumns = 8;
+// The most scratch space (in doubles, 2 GiB) a call takes for its copies: beyond it, reference's
+// loops serve, as where no space can be had, rather than pages the machine may not have.
+constexpr std::size_t kMostSpace = std::size_t(1) << 28;
 // dtrmm's blocks of rows whose terms among themselves are one task per slice of columns.
 constexpr std::size_t kSmallBlock = 128;
 
@@ -866,7 +869,8 @@ bool FastTrsm(TriangularCall const& vCall) noexcept
                        vCall.mB,
                        vCall.mLdb};
     std::size_t const vTransposeSize = vCall.mLeft ? 0 : Lines(vOrder * vCols);
-    double* const vSpace = ThreadScratch().Get(vTransposeSize + Solver::SpaceFor(vForm));
+    std::size_t const vNeed = vTransposeSize + Solver::SpaceFor(vForm);
+    double* const vSpace = vNeed <= kMostSpace ? ThreadScratch().Get(vNeed) : nullptr;
     if (vSpace == nullptr) {
         return false;
     }
@@ -1373,7 +1377,8 @@ bool FastTrmm(TriangularCall const& vCall) noexcept
     vForm.mX = vCall.mB;
     vForm.mLdx = vCall.mLdb;
     std::size_t const vTransposeSize = vCall.mLeft ? 0 : Lines(vOrder * vCols);
-    double* const vSpace = ThreadScratch().Get(vTransposeSize + Multiplier::SpaceFor(vForm));
+    std::size_t const vNeed = vTransposeSize + Multiplier::SpaceFor(vForm);
+    double* const vSpace = vNeed <= kMostSpace ? ThreadScratch().Get(vNeed) : nullptr;
     if (vSpace == nullptr) {
         return false;
     }
