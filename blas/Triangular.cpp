@@ -267,9 +267,10 @@ void ZeroB(TriangularCall const& vCall) noexcept
 // terms from every block before it are one product over the kernels (they come first in each
 // sum), the block's own in plain loops, split in halves with products between them so that
 // the loops stay small. A product's operands are laid out in reference's order of terms, the
-// finished rows negated, so that each of its sums is reference's chain. L T L and R N L take
-// each row's terms nearest first, so the terms from a whole earlier block would come last and
-// cannot be one product: they keep reference's loops.
+// finished rows negated, so that each of its sums is reference's chain. The columns of X are
+// independent, so each slice of them is solved as a task of its own. L T L and R N L take each
+// row's terms nearest first, so the terms from a whole earlier block would come last and cannot
+// be one product: they are reference's dots, several columns at once (DotTrsm).
 //
 // Reference skips a term whose factor from A is zero (on the right) and a row whose sum is zero
 // (on the left, untransposed); a product cannot. Rows of a product whose factors hold a zero are
@@ -285,7 +286,8 @@ constexpr std::size_t kLeafColumns = 8;
 // The most scratch space (in doubles, 2 GiB) a call takes for its copies: beyond it, reference's
 // loops serve, as where no space can be had, rather than pages the machine may not have.
 constexpr std::size_t kMostSpace = std::size_t(1) << 28;
-// dtrmm's blocks of rows whose terms among themselves are one task per slice of columns.
+// dtrmm's blocks of rows whose terms among themselves are left to plain loops and small
+// products, below the products between blocks.
 constexpr std::size_t kSmallBlock = 128;
 
 enum class Finish { Keep, Divide, Reciprocal };
