@@ -1084,15 +1084,26 @@ public:
     // The sources of columns [vJ0, vJ1), each slice's own (see Run).
     void LaySources(std::size_t vJ0, std::size_t vJ1) noexcept
     {
+        // Locals, so that the stores are not taken to reach them.
         std::size_t const vOrder = mF.mOrder;
+        bool const vDescending = mF.mDescending;
+        double const vScale = mSourceScale;
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
             double const* const vFrom = mF.mX + Offset(0, vJ, mF.mLdx);
             double* const vTo = mSources + Offset(0, vJ, vOrder);
             bool vZero = false;
-            for (std::size_t vQ = 0; vQ < vOrder; ++vQ) {
-                double const vSource = vFrom[mF.mDescending ? vOrder - 1 - vQ : vQ];
-                vZero = vZero || vSource == 0.0;
-                vTo[vQ] = mSourceScale == 1.0 ? vSource : mSourceScale * vSource;
+            if (vDescending) {
+                for (std::size_t vQ = 0; vQ < vOrder; ++vQ) {
+                    double const vSource = vFrom[vOrder - 1 - vQ];
+                    vZero = vZero || vSource == 0.0;
+                    vTo[vQ] = vScale * vSource;
+                }
+            } else {
+                for (std::size_t vQ = 0; vQ < vOrder; ++vQ) {
+                    double const vSource = vFrom[vQ];
+                    vZero = vZero || vSource == 0.0;
+                    vTo[vQ] = vScale * vSource;
+                }
             }
             mActive[vJ] = mF.mSkipZeroSource && vZero ? 0.0 : 1.0;
         }
