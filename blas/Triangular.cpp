@@ -447,6 +447,10 @@ public:
         std::size_t const vWidth = std::max<std::size_t>(
             16, (mF.mCols / (3 * vThreads) + kLeafColumns - 1) / kLeafColumns * kLeafColumns);
         std::size_t const vSlices = (mF.mCols + vWidth - 1) / vWidth;
+        if (mF.mOrder >= kSharedFrom) {
+            RunShared(vBefore, vAfter, vWidth, vSlices);
+            return;
+        }
         EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [&, vWidth](std::size_t vSlice) {
             std::size_t const vJ0 = vSlice * vWidth;
             std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
@@ -469,6 +473,45 @@ public:
     }
 
 private:
+    // From this order on, each slice would read all of A's triangle once for itself, and the
+    // threads together would wait on memory: each block's terms from the blocks before it are
+    // then one product over all columns, shared among threads by the kernels, and only the
+    // block's own rows are solved slice by slice.
+    static constexpr std::size_t kSharedFrom = 4 * kSolveBlock;
+
+    template <class Before, class After>
+    void RunShared(Before const& vBefore, After const& vAfter, std::size_t vWidth,
+                   std::size_t vSlices) noexcept
+    {
+        std::size_t const vPass = mF.mOrder * vWidth;
+        EachColumn(vPass, vSlices, [&, vWidth](std::size_t vSlice) {
+            std::size_t const vJ0 = vSlice * vWidth;
+            vBefore(vJ0, std::min(mF.mCols, vJ0 + vWidth));
+        });
+        for (std::size_t vT0 = 0; vT0 < mF.mOrder; vT0 += kSolveBlock) {
+            std::size_t const vT1 = std::min(mF.mOrder, vT0 + kSolveBlock);
+            if (vT0 > 0) {
+                Terms(&F(FirstRow(vT0, vT1), 0), mLdf, vT0, vT1, 0, vT0, 0, mF.mCols);
+            }
+            std::size_t const vWork = (vT1 - vT0) * (vT1 - vT0) * vWidth;
+            EachColumn(vWork, vSlices, [&, vWidth, vT0, vT1](std::size_t vSlice) {
+                std::size_t const vJ0 = vSlice * vWidth;
+                std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
+                if (mF.mSkipZeroRow) {
+                    SaveBlock(vT0, vT1, vJ0, vJ1);
+                }
+                Diagonal(vT0, vT1, vJ0, vJ1);
+                if (mF.mSkipZeroRow) {
+                    RedoDirty(vT0, vT1, vJ0, vJ1);
+                }
+            });
+        }
+        EachColumn(vPass, vSlices, [&, vWidth](std::size_t vSlice) {
+            std::size_t const vJ0 = vSlice * vWidth;
+            vAfter(vJ0, std::min(mF.mCols, vJ0 + vWidth));
+        });
+    }
+
     // A itself serves as the factors where they need neither reordering nor transposing.
     static bool InPlace(SolveForm const& vForm) noexcept
     {

@@ -286,8 +286,9 @@ std::vector<TriCase> BlockEdgeCases(std::uint64_t vSeed)
 {
     CaseValues vDraw(vSeed);
     std::vector<TriCase> vCases;
-    for (int const vOrder : {127, 128, 129, 255, 256, 257, 520}) {
-        for (int vForm = 0; vForm < 16; ++vForm) {
+    // Solves of 1100 rows and more take another split among threads.
+    for (int const vOrder : {127, 128, 129, 255, 256, 257, 520, 1100}) {
+        for (int vForm = vOrder > 1000 ? 8 : 0; vForm < 16; ++vForm) {
             bool const vLeft = (vForm & 1) != 0;
             int const vOther = static_cast<int>(vDraw.Draw() % 40) + 1;
             TriCase vCase{};
@@ -313,11 +314,16 @@ std::vector<TriCase> BlockEdgeCases(std::uint64_t vSeed)
     // solve from the left: its factors and its row of B zero, in every column.
     for (char const* const vForm : {"LU", "LL"}) {
         bool const vUpper = vForm[1] == 'U';
-        for (int const vRow : {300, 515}) {
-            TriCase const vCase{
-                true, 0, 'L', vForm[1], 'N', 'N',  520, 24,
-                1.0,  2, 1,   0,        0,   true, 3,   (vUpper ? 519 - vRow : vRow) + 1};
-            vCases.push_back(vCase);
+        for (int const vRow : {300, 515, 900}) {
+            for (int const vOrder : {520, 1100}) {
+                if (vRow >= vOrder) {
+                    continue;
+                }
+                int const vAt = (vUpper ? vOrder - 1 - vRow : vRow) + 1;
+                TriCase const vCase{true, 0, 'L', vForm[1], 'N', 'N',  vOrder, 24,
+                                    1.0,  2, 1,   0,        0,   true, 3,      vAt};
+                vCases.push_back(vCase);
+            }
         }
     }
     return vCases;
