@@ -1166,6 +1166,10 @@ public:
     {
         std::size_t const vWidth = SliceWidth(mF.mCols);
         std::size_t const vSlices = (mF.mCols + vWidth - 1) / vWidth;
+        if (mF.mOrder >= kSharedFrom) {
+            RunShared(vLoad, vBefore, vAfter, vWidth, vSlices);
+            return;
+        }
         EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [&, vWidth](std::size_t vSlice) {
             std::size_t const vJ0 = vSlice * vWidth;
             std::size_t const vJ1 = std::min(mF.mCols, vJ0 + vWidth);
@@ -1182,6 +1186,38 @@ public:
             }
             vAfter(vJ0, vJ1);
         });
+    }
+
+    // From this order on, each slice would read all the factors once for itself, and the
+    // threads together would wait on memory: the products between blocks are then over all
+    // columns, shared among threads by the kernels, and only each block's own terms are taken
+    // slice by slice.
+    static constexpr std::size_t kSharedFrom = 1024;
+
+    template <class Load, class Before, class After>
+    void RunShared(Load const& vLoad, Before const& vBefore, After const& vAfter,
+                   std::size_t vWidth, std::size_t vSlices) noexcept
+    {
+        auto vEach = [&](auto const& vStep) {
+            EachColumn(mF.mOrder * mF.mOrder * vWidth / 2, vSlices, [&](std::size_t vSlice) {
+                std::size_t const vJ0 = vSlice * vWidth;
+                vStep(vJ0, std::min(mF.mCols, vJ0 + vWidth));
+            });
+        };
+        vEach([&](std::size_t vJ0, std::size_t vJ1) {
+            vLoad(vJ0, vJ1);
+            LaySources(vJ0, vJ1);
+            vBefore(vJ0, vJ1);
+        });
+        auto vSmall = [&](std::size_t vJ0, std::size_t vJ1) { SmallBlocks(vJ0, vJ1); };
+        if (NearestFirst()) {
+            vEach(vSmall);
+            Halves(0, mF.mOrder, 0, mF.mCols, mCareful);
+        } else {
+            Halves(0, mF.mOrder, 0, mF.mCols, mCareful);
+            vEach(vSmall);
+        }
+        vEach(vAfter);
     }
 
     // Columns of X in each slice: a few slices for each thread, so that a late one evens out.

@@ -286,9 +286,9 @@ std::vector<TriCase> BlockEdgeCases(std::uint64_t vSeed)
 {
     CaseValues vDraw(vSeed);
     std::vector<TriCase> vCases;
-    // Solves of 1100 rows and more take another split among threads.
+    // From 1024 rows on the face splits the work among threads another way.
     for (int const vOrder : {127, 128, 129, 255, 256, 257, 520, 1100}) {
-        for (int vForm = vOrder > 1000 ? 8 : 0; vForm < 16; ++vForm) {
+        for (int vForm = 0; vForm < 16; ++vForm) {
             bool const vLeft = (vForm & 1) != 0;
             int const vOther = static_cast<int>(vDraw.Draw() % 40) + 1;
             TriCase vCase{};
