@@ -63,16 +63,12 @@ char TransChar(int vTrans) noexcept
 
 }  // namespace rmat_blas
 
-// The character arguments' hidden lengths come last, as gfortran passes them; they are never
-// read, so a C caller that leaves them out is served too.
+// The character arguments' hidden lengths are not declared (see RMAT_BLAS_EXPORT).
 RMAT_BLAS_EXPORT void dgemm_(char const* vTransA, char const* vTransB, int const* vM, int const* vN,
                              int const* vK, double const* vAlpha, double const* vA, int const* vLda,
                              double const* vB, int const* vLdb, double const* vBeta, double* vC,
-                             int const* vLdc, std::size_t vTransALength,
-                             std::size_t vTransBLength) noexcept
+                             int const* vLdc) noexcept
 {
-    (void)vTransALength;
-    (void)vTransBLength;
     rmat_blas::Dgemm(*vTransA, *vTransB, *vM, *vN, *vK, *vAlpha, vA, *vLda, vB, *vLdb, *vBeta, vC,
                      *vLdc, rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
@@ -85,35 +81,35 @@ RMAT_BLAS_EXPORT void cblas_dgemm(int vLayout, int vTransA, int vTransB, int vM,
                                   double vAlpha, double const* vA, int vLda, double const* vB,
                                   int vLdb, double vBeta, double* vC, int vLdc) noexcept
 {
-        using rmat_blas::Caller;
+    using rmat_blas::Caller;
     void const* const vSite = RMAT_BLAS_CALL_SITE();
     char const* const vName = "cblas_dgemm";
     char const vCharA = rmat_blas::TransChar(vTransA);
     char const vCharB = rmat_blas::TransChar(vTransB);
     if (vLayout == rmat_blas::cblas::kColMajor) {
         if (vCharA == 0) {
-            rmat_blas::ReportCblas(2, vName, "Illegal TransA setting, %d\n", vTransA, Caller::CblasColumnMajor,
-                                   vSite);
+            rmat_blas::ReportCblas(2, vName, "Illegal TransA setting, %d\n", vTransA,
+                                   Caller::CblasColumnMajor, vSite);
         } else if (vCharB == 0) {
-            rmat_blas::ReportCblas(3, vName, "Illegal TransB setting, %d\n", vTransB, Caller::CblasColumnMajor,
-                                   vSite);
+            rmat_blas::ReportCblas(3, vName, "Illegal TransB setting, %d\n", vTransB,
+                                   Caller::CblasColumnMajor, vSite);
         } else {
             rmat_blas::Dgemm(vCharA, vCharB, vM, vN, vK, vAlpha, vA, vLda, vB, vLdb, vBeta, vC,
                              vLdc, Caller::CblasColumnMajor, vSite);
         }
     } else if (vLayout == rmat_blas::cblas::kRowMajor) {
         if (vCharA == 0) {
-            rmat_blas::ReportCblas(2, vName, "Illegal TransA setting, %d\n", vTransA, Caller::CblasRowMajor,
-                                   vSite);
+            rmat_blas::ReportCblas(2, vName, "Illegal TransA setting, %d\n", vTransA,
+                                   Caller::CblasRowMajor, vSite);
         } else if (vCharB == 0) {
-            rmat_blas::ReportCblas(2, vName, "Illegal TransB setting, %d\n", vTransB, Caller::CblasRowMajor,
-                                   vSite);
+            rmat_blas::ReportCblas(2, vName, "Illegal TransB setting, %d\n", vTransB,
+                                   Caller::CblasRowMajor, vSite);
         } else {
             rmat_blas::Dgemm(vCharB, vCharA, vN, vM, vK, vAlpha, vB, vLdb, vA, vLda, vBeta, vC,
                              vLdc, Caller::CblasRowMajor, vSite);
         }
     } else {
-        rmat_blas::ReportCblas(1, vName, "Illegal layout setting, %d\n", vLayout, Caller::CblasColumnMajor,
-                               vSite);
+        rmat_blas::ReportCblas(1, vName, "Illegal layout setting, %d\n", vLayout,
+                               Caller::CblasColumnMajor, vSite);
     }
 }

@@ -7,6 +7,11 @@
 #include <cstddef>
 #include <memory>
 
+// A Fortran entry declares only the arguments every caller passes: gfortran adds the lengths
+// of the character arguments after them, but C callers (ScaLAPACK's PBLAS, many programs)
+// leave them out. Declared, those lengths would lie on the stack in a slot the compiler takes
+// for the routine's own (a tail call writes its arguments there), which is the C caller's
+// frame when it has not passed them. Undeclared, they are simply never touched.
 #if defined(__GNUC__)
 #define RMAT_BLAS_EXPORT extern "C" __attribute__((visibility("default")))
 // Where the exported routine was called from: errors are reported to the handler the caller's

@@ -1165,17 +1165,14 @@ char SymmetricFor(int vLayout, int vUplo, char const* vRoutine, void const* vCal
 }  // namespace rmat_blas
 
 // ---- The Fortran entries ---------------------------------------------------------------------
-// The character arguments' hidden lengths come last, as gfortran passes them; they are never
-// read.
+// The character arguments' hidden lengths are not declared (see RMAT_BLAS_EXPORT).
 
 using rmat_blas::Caller;
 
 RMAT_BLAS_EXPORT void dgemv_(char const* vTrans, int const* vM, int const* vN, double const* vAlpha,
                              double const* vA, int const* vLda, double const* vX, int const* vIncX,
-                             double const* vBeta, double* vY, int const* vIncY,
-                             std::size_t vTransLength) noexcept
+                             double const* vBeta, double* vY, int const* vIncY) noexcept
 {
-    (void)vTransLength;
     rmat_blas::Dgemv(*vTrans, *vM, *vN, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY, *vIncY,
                      Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
@@ -1183,47 +1180,39 @@ RMAT_BLAS_EXPORT void dgemv_(char const* vTrans, int const* vM, int const* vN, d
 RMAT_BLAS_EXPORT void dgbmv_(char const* vTrans, int const* vM, int const* vN, int const* vKl,
                              int const* vKu, double const* vAlpha, double const* vA,
                              int const* vLda, double const* vX, int const* vIncX,
-                             double const* vBeta, double* vY, int const* vIncY,
-                             std::size_t vTransLength) noexcept
+                             double const* vBeta, double* vY, int const* vIncY) noexcept
 {
-    (void)vTransLength;
     rmat_blas::Dgbmv(*vTrans, *vM, *vN, *vKl, *vKu, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY,
                      *vIncY, Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dsymv_(char const* vUplo, int const* vN, double const* vAlpha,
                              double const* vA, int const* vLda, double const* vX, int const* vIncX,
-                             double const* vBeta, double* vY, int const* vIncY,
-                             std::size_t vUploLength) noexcept
+                             double const* vBeta, double* vY, int const* vIncY) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dsymv(*vUplo, *vN, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY, *vIncY,
                      Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dsbmv_(char const* vUplo, int const* vN, int const* vK, double const* vAlpha,
                              double const* vA, int const* vLda, double const* vX, int const* vIncX,
-                             double const* vBeta, double* vY, int const* vIncY,
-                             std::size_t vUploLength) noexcept
+                             double const* vBeta, double* vY, int const* vIncY) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dsbmv(*vUplo, *vN, *vK, *vAlpha, vA, *vLda, vX, *vIncX, *vBeta, vY, *vIncY,
                      Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dspmv_(char const* vUplo, int const* vN, double const* vAlpha,
                              double const* vAp, double const* vX, int const* vIncX,
-                             double const* vBeta, double* vY, int const* vIncY,
-                             std::size_t vUploLength) noexcept
+                             double const* vBeta, double* vY, int const* vIncY) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dspmv(*vUplo, *vN, *vAlpha, vAp, vX, *vIncX, *vBeta, vY, *vIncY, Caller::Fortran,
                      RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dtrmv_(char const* vUplo, char const* vTrans, char const* vDiag,
                              int const* vN, double const* vA, int const* vLda, double* vX,
-                             int const* vIncX, std::size_t, std::size_t, std::size_t) noexcept
+                             int const* vIncX) noexcept
 {
     rmat_blas::TriangleRoutine(rmat_blas::kTrmv, *vUplo, *vTrans, *vDiag, *vN, 0, vA, *vLda, vX,
                                *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
@@ -1231,16 +1220,15 @@ RMAT_BLAS_EXPORT void dtrmv_(char const* vUplo, char const* vTrans, char const* 
 
 RMAT_BLAS_EXPORT void dtbmv_(char const* vUplo, char const* vTrans, char const* vDiag,
                              int const* vN, int const* vK, double const* vA, int const* vLda,
-                             double* vX, int const* vIncX, std::size_t, std::size_t,
-                             std::size_t) noexcept
+                             double* vX, int const* vIncX) noexcept
 {
     rmat_blas::TriangleRoutine(rmat_blas::kTbmv, *vUplo, *vTrans, *vDiag, *vN, *vK, vA, *vLda, vX,
                                *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dtpmv_(char const* vUplo, char const* vTrans, char const* vDiag,
-                             int const* vN, double const* vAp, double* vX, int const* vIncX,
-                             std::size_t, std::size_t, std::size_t) noexcept
+                             int const* vN, double const* vAp, double* vX,
+                             int const* vIncX) noexcept
 {
     rmat_blas::TriangleRoutine(rmat_blas::kTpmv, *vUplo, *vTrans, *vDiag, *vN, 0, vAp, 0, vX,
                                *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
@@ -1248,7 +1236,7 @@ RMAT_BLAS_EXPORT void dtpmv_(char const* vUplo, char const* vTrans, char const* 
 
 RMAT_BLAS_EXPORT void dtrsv_(char const* vUplo, char const* vTrans, char const* vDiag,
                              int const* vN, double const* vA, int const* vLda, double* vX,
-                             int const* vIncX, std::size_t, std::size_t, std::size_t) noexcept
+                             int const* vIncX) noexcept
 {
     rmat_blas::TriangleRoutine(rmat_blas::kTrsv, *vUplo, *vTrans, *vDiag, *vN, 0, vA, *vLda, vX,
                                *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
@@ -1256,16 +1244,15 @@ RMAT_BLAS_EXPORT void dtrsv_(char const* vUplo, char const* vTrans, char const* 
 
 RMAT_BLAS_EXPORT void dtbsv_(char const* vUplo, char const* vTrans, char const* vDiag,
                              int const* vN, int const* vK, double const* vA, int const* vLda,
-                             double* vX, int const* vIncX, std::size_t, std::size_t,
-                             std::size_t) noexcept
+                             double* vX, int const* vIncX) noexcept
 {
     rmat_blas::TriangleRoutine(rmat_blas::kTbsv, *vUplo, *vTrans, *vDiag, *vN, *vK, vA, *vLda, vX,
                                *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dtpsv_(char const* vUplo, char const* vTrans, char const* vDiag,
-                             int const* vN, double const* vAp, double* vX, int const* vIncX,
-                             std::size_t, std::size_t, std::size_t) noexcept
+                             int const* vN, double const* vAp, double* vX,
+                             int const* vIncX) noexcept
 {
     rmat_blas::TriangleRoutine(rmat_blas::kTpsv, *vUplo, *vTrans, *vDiag, *vN, 0, vAp, 0, vX,
                                *vIncX, Caller::Fortran, RMAT_BLAS_CALL_SITE());
@@ -1280,36 +1267,31 @@ RMAT_BLAS_EXPORT void dger_(int const* vM, int const* vN, double const* vAlpha, 
 }
 
 RMAT_BLAS_EXPORT void dsyr_(char const* vUplo, int const* vN, double const* vAlpha,
-                            double const* vX, int const* vIncX, double* vA, int const* vLda,
-                            std::size_t vUploLength) noexcept
+                            double const* vX, int const* vIncX, double* vA,
+                            int const* vLda) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dsyr(*vUplo, *vN, *vAlpha, vX, *vIncX, vA, *vLda, Caller::Fortran,
                     RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dspr_(char const* vUplo, int const* vN, double const* vAlpha,
-                            double const* vX, int const* vIncX, double* vAp,
-                            std::size_t vUploLength) noexcept
+                            double const* vX, int const* vIncX, double* vAp) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dspr(*vUplo, *vN, *vAlpha, vX, *vIncX, vAp, Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dsyr2_(char const* vUplo, int const* vN, double const* vAlpha,
                              double const* vX, int const* vIncX, double const* vY, int const* vIncY,
-                             double* vA, int const* vLda, std::size_t vUploLength) noexcept
+                             double* vA, int const* vLda) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dsyr2(*vUplo, *vN, *vAlpha, vX, *vIncX, vY, *vIncY, vA, *vLda, Caller::Fortran,
                      RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dspr2_(char const* vUplo, int const* vN, double const* vAlpha,
                              double const* vX, int const* vIncX, double const* vY, int const* vIncY,
-                             double* vAp, std::size_t vUploLength) noexcept
+                             double* vAp) noexcept
 {
-    (void)vUploLength;
     rmat_blas::Dspr2(*vUplo, *vN, *vAlpha, vX, *vIncX, vY, *vIncY, vAp, Caller::Fortran,
                      RMAT_BLAS_CALL_SITE());
 }

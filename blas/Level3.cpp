@@ -1170,15 +1170,11 @@ void CblasRank(bool vTwo, char const* vName, int vLayout, int vUplo, int vTrans,
 
 }  // namespace rmat_blas
 
-// The character arguments' hidden lengths come last, as gfortran passes them; they are never
-// read.
+// The character arguments' hidden lengths are not declared (see RMAT_BLAS_EXPORT).
 RMAT_BLAS_EXPORT void dsyrk_(char const* vUplo, char const* vTrans, int const* vN, int const* vK,
                              double const* vAlpha, double const* vA, int const* vLda,
-                             double const* vBeta, double* vC, int const* vLdc,
-                             std::size_t vUploLength, std::size_t vTransLength) noexcept
+                             double const* vBeta, double* vC, int const* vLdc) noexcept
 {
-    (void)vUploLength;
-    (void)vTransLength;
     rmat_blas::SyrkOrSyr2k(false, *vUplo, *vTrans, *vN, *vK, *vAlpha, vA, *vLda, nullptr, 1, *vBeta,
                            vC, *vLdc, rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
@@ -1186,11 +1182,8 @@ RMAT_BLAS_EXPORT void dsyrk_(char const* vUplo, char const* vTrans, int const* v
 RMAT_BLAS_EXPORT void dsyr2k_(char const* vUplo, char const* vTrans, int const* vN, int const* vK,
                               double const* vAlpha, double const* vA, int const* vLda,
                               double const* vB, int const* vLdb, double const* vBeta, double* vC,
-                              int const* vLdc, std::size_t vUploLength,
-                              std::size_t vTransLength) noexcept
+                              int const* vLdc) noexcept
 {
-    (void)vUploLength;
-    (void)vTransLength;
     rmat_blas::SyrkOrSyr2k(true, *vUplo, *vTrans, *vN, *vK, *vAlpha, vA, *vLda, vB, *vLdb, *vBeta,
                            vC, *vLdc, rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
@@ -1198,11 +1191,8 @@ RMAT_BLAS_EXPORT void dsyr2k_(char const* vUplo, char const* vTrans, int const* 
 RMAT_BLAS_EXPORT void dsymm_(char const* vSide, char const* vUplo, int const* vM, int const* vN,
                              double const* vAlpha, double const* vA, int const* vLda,
                              double const* vB, int const* vLdb, double const* vBeta, double* vC,
-                             int const* vLdc, std::size_t vSideLength,
-                             std::size_t vUploLength) noexcept
+                             int const* vLdc) noexcept
 {
-    (void)vSideLength;
-    (void)vUploLength;
     rmat_blas::Dsymm(*vSide, *vUplo, *vM, *vN, *vAlpha, vA, *vLda, vB, *vLdb, *vBeta, vC, *vLdc,
                      rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }

@@ -1698,31 +1698,21 @@ void CblasTriangular(bool vSolve, int vLayout, int vSide, int vUplo, int vTransA
 
 }  // namespace rmat_blas
 
-// The character arguments' hidden lengths come last, as gfortran passes them; never read.
+// The character arguments' hidden lengths are not declared (see RMAT_BLAS_EXPORT).
 RMAT_BLAS_EXPORT void dtrmm_(char const* vSide, char const* vUplo, char const* vTransA,
                              char const* vDiag, int const* vM, int const* vN, double const* vAlpha,
-                             double const* vA, int const* vLda, double* vB, int const* vLdb,
-                             std::size_t vSideLength, std::size_t vUploLength,
-                             std::size_t vTransALength, std::size_t vDiagLength) noexcept
+                             double const* vA, int const* vLda, double* vB,
+                             int const* vLdb) noexcept
 {
-    (void)vSideLength;
-    (void)vUploLength;
-    (void)vTransALength;
-    (void)vDiagLength;
     rmat_blas::Triangular(false, *vSide, *vUplo, *vTransA, *vDiag, *vM, *vN, *vAlpha, vA, *vLda, vB,
                           *vLdb, rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }
 
 RMAT_BLAS_EXPORT void dtrsm_(char const* vSide, char const* vUplo, char const* vTransA,
                              char const* vDiag, int const* vM, int const* vN, double const* vAlpha,
-                             double const* vA, int const* vLda, double* vB, int const* vLdb,
-                             std::size_t vSideLength, std::size_t vUploLength,
-                             std::size_t vTransALength, std::size_t vDiagLength) noexcept
+                             double const* vA, int const* vLda, double* vB,
+                             int const* vLdb) noexcept
 {
-    (void)vSideLength;
-    (void)vUploLength;
-    (void)vTransALength;
-    (void)vDiagLength;
     rmat_blas::Triangular(true, *vSide, *vUplo, *vTransA, *vDiag, *vM, *vN, *vAlpha, vA, *vLda, vB,
                           *vLdb, rmat_blas::Caller::Fortran, RMAT_BLAS_CALL_SITE());
 }

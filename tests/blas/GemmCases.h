@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// The Fortran entries as gfortran calls them, with the character arguments' hidden lengths
+// last: reference's objects read them, and the face's definitions leave them out, which a
+// caller that passes them never notices.
 extern "C" {
 void dgemm_(char const*, char const*, int const*, int const*, int const*, double const*,
             double const*, int const*, double const*, int const*, double const*, double*,

@@ -22,7 +22,9 @@
 #include <vector>
 
 extern "C" {
-// Fortran's entries: scalars by pointer, then one length per character argument.
+// Fortran's entries as gfortran calls them: scalars by pointer, then one length per character
+// argument, which reference's objects read and the face's definitions leave out (a caller that
+// passes them never notices).
 #define RMAT_LEVEL2_FORTRAN(name, ...) \
     void name##_(__VA_ARGS__);         \
     void rmat_ref_##name##_(__VA_ARGS__);

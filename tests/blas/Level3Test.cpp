@@ -19,6 +19,9 @@
 #include <tuple>
 #include <vector>
 
+// The Fortran entries as gfortran calls them, with the character arguments' hidden lengths
+// last: reference's objects read them, and the face's definitions leave them out, which a
+// caller that passes them never notices.
 extern "C" {
 void dsyrk_(char const*, char const*, int const*, int const*, double const*, double const*,
             int const*, double const*, double*, int const*, std::size_t, std::size_t);
