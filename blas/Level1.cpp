@@ -46,7 +46,10 @@ Index First(int vN, int vInc) noexcept
 // several elements at once give what reference's loop, one element after another, gives.
 bool Apart(void const* vA, void const* vB, std::size_t vBytes) noexcept
 {
+    // Addresses as numbers, which is all an overlap test needs.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     auto const vFromA = reinterpret_cast<std::uintptr_t>(vA);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     auto const vFromB = reinterpret_cast<std::uintptr_t>(vB);
     return vFromA + vBytes <= vFromB || vFromB + vBytes <= vFromA;
 }
@@ -73,6 +76,7 @@ void ContiguousEach(std::size_t vN, double* __restrict vX, Step vStep) noexcept
 #if defined(RMAT_KERNELS_AVX2)
 // The same loops for AVX2: the steps, inlined here, are compiled for it too, and run on four
 // elements at a time.
+// cppcheck-suppress unknownMacro
 RMAT_TARGET_AVX2
 template <class X, class Step>
 void ContiguousPairsAvx2(std::size_t vN, X* __restrict vX, double* __restrict vY,
@@ -544,10 +548,8 @@ double LargestMagnitude(std::size_t vN, double const* vX) noexcept
 #if defined(__SSE2__)
     __m128d const vAbsMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     // Four chains, so that each maxpd waits less for the one before it.
-    __m128d vLanes[4];
-    for (__m128d& vLane : vLanes) {
-        vLane = _mm_set1_pd(-1.0);
-    }
+    __m128d const vBelowAll = _mm_set1_pd(-1.0);
+    __m128d vLanes[4] = {vBelowAll, vBelowAll, vBelowAll, vBelowAll};
     for (; vI + 8 <= vN; vI += 8) {
         for (std::size_t vK = 0; vK < 4; ++vK) {
             // maxpd gives its second operand where the first is not larger, a NaN included.
@@ -558,7 +560,7 @@ double LargestMagnitude(std::size_t vN, double const* vX) noexcept
     __m128d const vAll =
         _mm_max_pd(_mm_max_pd(vLanes[0], vLanes[1]), _mm_max_pd(vLanes[2], vLanes[3]));
     double vTwo[2];
-    _mm_storeu_pd(vTwo, vAll);
+    _mm_storeu_pd(static_cast<double*>(vTwo), vAll);
     vLargest = vTwo[0] > vTwo[1] ? vTwo[0] : vTwo[1];
 #endif
     for (; vI < vN; ++vI) {

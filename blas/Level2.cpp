@@ -215,8 +215,8 @@ template <std::size_t kSide>
 void DotSums(double const* vA, std::size_t vLda, std::size_t vM, double const* vX,
              double* vSums) noexcept
 {
-    double const* vColumn[kSide];
-    double vSum[kSide];
+    double const* vColumn[kSide] = {};
+    double vSum[kSide] = {};
     for (std::size_t vC = 0; vC < kSide; ++vC) {
         vColumn[vC] = vA + vC * vLda;
         vSum[vC] = 0.0;
@@ -356,9 +356,9 @@ void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double c
             vSide = kSide;
 #if defined(RMAT_KERNELS_AVX2)
             if (vWide) {
-                DotSums16Avx2(vColumns, vLda, vM, vX, vSums);
+                DotSums16Avx2(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
             } else {
-                DotSums<kSide>(vColumns, vLda, vM, vX, vSums);
+                DotSums<kSide>(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
             }
 #else
             (void)vWide;
@@ -366,9 +366,9 @@ void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double c
 #endif
         } else if (vEnd - vJ >= 4) {
             vSide = 4;
-            DotSums<4>(vColumns, vLda, vM, vX, vSums);
+            DotSums<4>(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
         } else {
-            DotSums<1>(vColumns, vLda, vM, vX, vSums);
+            DotSums<1>(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
         }
         for (std::size_t vC = 0; vC < vSide; ++vC) {
             vY[vJ + vC] = AfterBeta(vY[vJ + vC], vBeta) + vAlpha * vSums[vC];
@@ -429,6 +429,8 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
         // Pieces of whole cache lines of y, so that no two threads write one line: unit u is
         // the line holding rows from u * 8 - vLead.
         constexpr std::size_t kRows = 8;
+        // y's address as a number: where its cache lines start.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
         std::size_t const vLead = (reinterpret_cast<std::uintptr_t>(vYs) / sizeof(double)) % kRows;
         auto vRow = [=](std::size_t vUnit) {
             return std::min(vM, vUnit * kRows > vLead ? vUnit * kRows - vLead : 0);
@@ -918,6 +920,7 @@ void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double con
 // ---- dsyr, dspr, dsyr2, dspr2 ----------------------------------------------------------------
 
 // A(i, j) of the stored triangle, writable; lower packed columns start after the longer ones.
+// cppcheck-suppress constParameter
 double& Element(double* vA, Storage vStorage, std::size_t vLd, std::size_t vN, bool vUpper,
                 std::size_t vI, std::size_t vJ) noexcept
 {

@@ -201,7 +201,8 @@ void AsTasks(std::size_t vCount, Fn const& vFn) noexcept
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
         (*static_cast<Fn const*>(vContext))(vIndex);
     };
-    rmat_kernels::RunTasks(vCount, rmat_kernels::ThreadLimit(), vTask, const_cast<Fn*>(&vFn));
+    Fn vOwn = vFn;  // the tasks' context is not const
+    rmat_kernels::RunTasks(vCount, rmat_kernels::ThreadLimit(), vTask, &vOwn);
 }
 
 // How many tasks a job of vWork multiply-adds over vCount independent columns (or rows) is
@@ -265,7 +266,7 @@ void DiagonalBlock(TriangleProduct const& vJob, std::size_t vBlock) noexcept
         }
     }
     AddRectangle(vJob.mX + vFirst, vJob.mLdx, vJob.mY + Offset(0, vFirst, vJob.mLdy), vJob.mLdy,
-                 vCopy, vSize, vSize, vJob.mP, vSize, vJob.mStart);
+                 static_cast<double*>(vCopy), vSize, vSize, vJob.mP, vSize, vJob.mStart);
     for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
         for (std::size_t vI = 0; vI < vSize; ++vI) {
             if (vInside(vI, vJ)) {
@@ -304,8 +305,8 @@ void RunTriangleHere(TriangleProduct const& vJob) noexcept
         DiagonalBlock(*static_cast<TriangleProduct const*>(vContext), vIndex);
     };
     bool const vShare = vJob.mN * kDiagonalBlock * vJob.mP >= rmat_kernels::TaskGrain();
-    rmat_kernels::RunTasks(vBlocks, vShare ? rmat_kernels::ThreadLimit() : 1, vTask,
-                           const_cast<TriangleProduct*>(&vJob));
+    TriangleProduct vOwn = vJob;  // the tasks' context is not const
+    rmat_kernels::RunTasks(vBlocks, vShare ? rmat_kernels::ThreadLimit() : 1, vTask, &vOwn);
     OffDiagonal(vJob, 0, vBlocks);
 }
 
@@ -382,7 +383,7 @@ void RankSumIntoC(RankCall const& vCall) noexcept
         vLdx = vN;
     }
     double* const vY = vSpace + vSizeX;
-    unsigned char* const vSkips = reinterpret_cast<unsigned char*>(vSpace + vSizeX + vSizeY);
+    auto* const vSkips = static_cast<unsigned char*>(static_cast<void*>(vSpace + vSizeX + vSizeY));
     rmat_kernels::TransposeStrided(vX, vLdx, vY, vP, vN, vP);
     double const vAlpha = vCall.mAlpha;
     EachColumn(vP, vN, [=](std::size_t vJ) {

@@ -417,16 +417,13 @@ namespace {
 class Solver {
 public:
     // vSpace holds SpaceFor(vForm) doubles.
-    Solver(SolveForm const& vForm, double* vSpace) noexcept : mF(vForm)
+    Solver(SolveForm const& vForm, double* vSpace) noexcept
+        : mF(vForm), mDone(vSpace), mSave(mDone + Lines(mF.mOrder * mF.mCols)),
+          mDirty(mSave + (mF.mSkipZeroRow ? Lines(kSolveBlock * mF.mCols) : 0)),
+          mActive(mDirty + Lines(mF.mCols)), mFactors(mActive + Lines(mF.mCols)), mWide(WideLanes())
     {
-        mDone = vSpace;
-        mSave = mDone + Lines(mF.mOrder * mF.mCols);
-        mDirty = mSave + (mF.mSkipZeroRow ? Lines(kSolveBlock * mF.mCols) : 0);
-        mActive = mDirty + Lines(mF.mCols);
-        mFactors = mActive + Lines(mF.mCols);
         std::fill_n(mDirty, mF.mCols, 0.0);
         std::fill_n(mActive, mF.mCols, 1.0);
-        mWide = WideLanes();
     }
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
@@ -1011,7 +1008,7 @@ struct TermsLeaf {
             for (std::size_t vI = 0; vI < vL.mSize; ++vI) {                                     \
                 for (std::size_t vN = 0; vN < vL.mCount[vI]; ++vN) {                            \
                     double const vFactor = vL.mFactor[vI][vN];                                  \
-                    double const* const vS = vSource[vL.mFrom[vI][vN]];                         \
+                    double const* const vS = &vSource[vL.mFrom[vI][vN]][0];                     \
                     for (std::size_t vC = 0; vC < kLeafColumns; ++vC) {                         \
                         vX[vI][vC] = vX[vI][vC] + vFactor * vS[vC];                             \
                     }                                                                           \
@@ -1064,16 +1061,13 @@ struct MultiplyForm {
 
 class Multiplier {
 public:
-    Multiplier(MultiplyForm const& vForm, double* vSpace) noexcept : mF(vForm)
+    Multiplier(MultiplyForm const& vForm, double* vSpace) noexcept
+        : mF(vForm), mFactors(vSpace), mSources(mFactors + Lines(mF.mOrder * mF.mOrder)),
+          mActive(mSources + Lines(mF.mOrder * mF.mCols)), mCareful(mActive + Lines(mF.mCols)),
+          mZeroIn(mCareful + Lines(mF.mOrder) *
+                                 ((mF.mCols + SliceWidth(mF.mCols) - 1) / SliceWidth(mF.mCols))),
+          mStarts(mZeroIn + Lines(mF.mOrder)), mWide(WideLanes())
     {
-        mFactors = vSpace;
-        mSources = mFactors + Lines(mF.mOrder * mF.mOrder);
-        mActive = mSources + Lines(mF.mOrder * mF.mCols);
-        mCareful = mActive + Lines(mF.mCols);
-        mZeroIn = mCareful +
-                  Lines(mF.mOrder) * ((mF.mCols + SliceWidth(mF.mCols) - 1) / SliceWidth(mF.mCols));
-        mStarts = mZeroIn + Lines(mF.mOrder);
-        mWide = WideLanes();
     }
 
     static std::size_t SpaceFor(MultiplyForm const& vForm) noexcept
@@ -1283,7 +1277,8 @@ private:
     {
         double vCareful[kSmallBlock];
         for (std::size_t vR0 = 0; vR0 < mF.mOrder; vR0 += kSmallBlock) {
-            Within(vR0, std::min(mF.mOrder, vR0 + kSmallBlock), vJ0, vJ1, vCareful);
+            Within(vR0, std::min(mF.mOrder, vR0 + kSmallBlock), vJ0, vJ1,
+                   static_cast<double*>(vCareful));
         }
     }
 
