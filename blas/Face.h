@@ -110,6 +110,10 @@ void EachColumn(std::size_t vM, std::size_t vN, Column const& vColumn) noexcept
         &vColumn);
 }
 
+// Whether the face's own loops may take AVX2's lanes: where the kernels' path in use is AVX2 or
+// wider, so that tests which force a path run both kinds of loop.
+bool WideLanes() noexcept;
+
 // ---- dgemm (Gemm.cpp) --------------------------------------------------------------------
 
 // One dgemm call whose arguments have passed reference's checks: C = alpha * op(A) * op(B) +

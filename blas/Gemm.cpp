@@ -55,6 +55,16 @@ std::size_t Lines(std::size_t vCount) noexcept
     return (vCount + kLine - 1) / kLine * kLine;
 }
 
+bool WideLanes() noexcept
+{
+#if defined(RMAT_KERNELS_AVX2)
+    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
+    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
+#else
+    return false;
+#endif
+}
+
 void EachColumnOf(std::size_t vM, std::size_t vN, ColumnFn vColumn, void const* vContext) noexcept
 {
     // Tens of microseconds to wake a helper: passes smaller than this stay on one thread.

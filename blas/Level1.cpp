@@ -96,19 +96,13 @@ void ContiguousEachAvx2(std::size_t vN, double* __restrict vX, Step vStep) noexc
 }
 RMAT_TARGET_END
 
-// The kernels' path decides, so that tests can force each.
-bool Wide() noexcept
-{
-    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
-    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
-}
 #endif
 
 template <class Step>
 void EachContiguous(std::size_t vN, double* vX, Step vStep) noexcept
 {
 #if defined(RMAT_KERNELS_AVX2)
-    if (Wide()) {
+    if (WideLanes()) {
         ContiguousEachAvx2(vN, vX, vStep);
         return;
     }
@@ -124,7 +118,7 @@ void Pairs(int vN, X* vX, int vIncX, double* vY, int vIncY, Step vStep) noexcept
     std::size_t const vCount = static_cast<std::size_t>(vN);
     if (vIncX == 1 && vIncY == 1 && Apart(vX, vY, vCount * sizeof(double))) {
 #if defined(RMAT_KERNELS_AVX2)
-        if (Wide()) {
+        if (WideLanes()) {
             ContiguousPairsAvx2(vCount, vX, vY, vStep);
             return;
         }

@@ -329,18 +329,6 @@ RMAT_TARGET_END
 
 namespace {
 
-// Whether the passes may take AVX2's lanes: the kernels' path in use, so that tests can run
-// both.
-bool Wide() noexcept
-{
-#if defined(RMAT_KERNELS_AVX2)
-    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
-    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
-#else
-    return false;
-#endif
-}
-
 // Dots of columns with x (contiguous), then y(j) + alpha * dot after the beta pass.
 void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double const* vA,
                 std::size_t vLda, std::size_t vM, double const* vX, double vAlpha, double vBeta,
@@ -409,7 +397,7 @@ void Gemv(bool vNoTrans, std::size_t vM, std::size_t vN, double vAlpha, Matrix v
         return;
     }
     std::size_t const vLda = vA.mLd;
-    bool const vWide = Wide();
+    bool const vWide = WideLanes();
     if (vNoTrans) {
         // The factors alpha * x(j), each rounded once as reference rounds TEMP, and y
         // gathered into a contiguous copy where its increment is not 1.
@@ -891,7 +879,7 @@ void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double con
             vXc = nullptr;
         }
     }
-    bool const vWide = Wide();
+    bool const vWide = WideLanes();
     Split(vRows * Size(vN), Size(vN), kColumnPieces, [=](std::size_t vBegin, std::size_t vEnd) {
         for (std::size_t vJ = vBegin; vJ < vEnd; ++vJ) {
             // Reference skips a column whose y(j) is zero (a NaN is not).

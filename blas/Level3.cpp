@@ -878,18 +878,6 @@ struct SymmRightJob {
     std::size_t mLdc;
 };
 
-// Whether the plain loops may take AVX2's lanes: the kernels' path in use, so that the tests
-// run both.
-bool WideLanes() noexcept
-{
-#if defined(RMAT_KERNELS_AVX2)
-    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
-    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
-#else
-    return false;
-#endif
-}
-
 // Defined twice below: once for the baseline instruction set, once for AVX2's wider lanes (the
 // same operations on each lane, so the same bits). Right's leaf: the terms of columns
 // [vJ0, vJ1) of G, the diagonal left out, for rows [vI0, vI1).

@@ -306,18 +306,6 @@ struct SolveForm {
     std::size_t mLdx;
 };
 
-// Whether the plain loops may take AVX2's lanes: the kernels' path in use, so that tests run
-// both.
-bool WideLanes() noexcept
-{
-#if defined(RMAT_KERNELS_AVX2)
-    rmat_kernels::Path const vPath = rmat_kernels::ActivePath();
-    return vPath == rmat_kernels::Path::Avx2 || vPath == rmat_kernels::Path::Avx512;
-#else
-    return false;
-#endif
-}
-
 // One of the solve's leaves, kLeafColumns columns at a time, in reference's loops: each row
 // finished (mFinish[t] divides or multiplies), then its terms to the rows after it.
 struct SolveLeaf {
