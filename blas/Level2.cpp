@@ -879,7 +879,7 @@ void Dger(int vM, int vN, double vAlpha, double const* vX, int vIncX, double con
             vXc = nullptr;
         }
     }
-    bool const vWide = WideLanes();
+    [[maybe_unused]] bool const vWide = WideLanes();  // read only where AVX2 is built
     Split(vRows * Size(vN), Size(vN), kColumnPieces, [=](std::size_t vBegin, std::size_t vEnd) {
         for (std::size_t vJ = vBegin; vJ < vEnd; ++vJ) {
             // Reference skips a column whose y(j) is zero (a NaN is not).
