@@ -245,105 +245,12 @@ struct TriangleProduct {
     std::size_t mLdt;
 };
 
-// Diagonal blocks are whole products into a small copy, of which only the triangle goes
-// back: small enough that the terms computed for the other half cost little.
-constexpr std::size_t kDiagonalBlock = 64;
-
-void DiagonalBlock(TriangleProduct const& vJob, std::size_t vBlock) noexcept
-{
-    std::size_t const vFirst = vBlock * kDiagonalBlock;
-    std::size_t const vSize = std::min(kDiagonalBlock, vJob.mN - vFirst);
-    double vCopy[kDiagonalBlock * kDiagonalBlock];
-    double* const vT = vJob.mT + Offset(vFirst, vFirst, vJob.mLdt);
-    auto vInside = [&](std::size_t vI, std::size_t vJ) {
-        return vJob.mUpper ? vI <= vJ : vI >= vJ;
-    };
-    if (vJob.mStart == Start::FromC) {
-        for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
-            for (std::size_t vI = 0; vI < vSize; ++vI) {
-                vCopy[vI + vJ * vSize] = vInside(vI, vJ) ? vT[Offset(vI, vJ, vJob.mLdt)] : 0.0;
-            }
-        }
-    }
-    AddRectangle(vJob.mX + vFirst, vJob.mLdx, vJob.mY + Offset(0, vFirst, vJob.mLdy), vJob.mLdy,
-                 static_cast<double*>(vCopy), vSize, vSize, vJob.mP, vSize, vJob.mStart);
-    for (std::size_t vJ = 0; vJ < vSize; ++vJ) {
-        for (std::size_t vI = 0; vI < vSize; ++vI) {
-            if (vInside(vI, vJ)) {
-                vT[Offset(vI, vJ, vJob.mLdt)] = vCopy[vI + vJ * vSize];
-            }
-        }
-    }
-}
-
-// The rectangles between the diagonal blocks [vBlock0, vBlock1), halved
-// recursively so that the kernels get large products.
-void OffDiagonal(TriangleProduct const& vJob, std::size_t vBlock0, std::size_t vBlock1) noexcept
-{
-    if (vBlock1 - vBlock0 < 2) {
-        return;
-    }
-    std::size_t const vBlockMid = (vBlock0 + vBlock1) / 2;
-    OffDiagonal(vJob, vBlock0, vBlockMid);
-    OffDiagonal(vJob, vBlockMid, vBlock1);
-    std::size_t const vJ0 = vBlock0 * kDiagonalBlock;
-    std::size_t const vJm = vBlockMid * kDiagonalBlock;
-    std::size_t const vJ1 = std::min(vJob.mN, vBlock1 * kDiagonalBlock);
-    std::size_t const vRow0 = vJob.mUpper ? vJ0 : vJm;
-    std::size_t const vRow1 = vJob.mUpper ? vJm : vJ1;
-    std::size_t const vCol0 = vJob.mUpper ? vJm : vJ0;
-    std::size_t const vCol1 = vJob.mUpper ? vJ1 : vJm;
-    AddRectangle(vJob.mX + vRow0, vJob.mLdx, vJob.mY + Offset(0, vCol0, vJob.mLdy), vJob.mLdy,
-                 vJob.mT + Offset(vRow0, vCol0, vJob.mLdt), vJob.mLdt, vRow1 - vRow0, vJob.mP,
-                 vCol1 - vCol0, vJob.mStart);
-}
-
-void RunTriangleHere(TriangleProduct const& vJob) noexcept
-{
-    std::size_t const vBlocks = (vJob.mN + kDiagonalBlock - 1) / kDiagonalBlock;
-    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
-        DiagonalBlock(*static_cast<TriangleProduct const*>(vContext), vIndex);
-    };
-    bool const vShare = vJob.mN * kDiagonalBlock * vJob.mP >= rmat_kernels::TaskGrain();
-    TriangleProduct vOwn = vJob;  // the tasks' context is not const
-    rmat_kernels::RunTasks(vBlocks, vShare ? rmat_kernels::ThreadLimit() : 1, vTask, &vOwn);
-    OffDiagonal(vJob, 0, vBlocks);
-}
-
-// Shared among threads: panels of columns, whose rectangles off the diagonal are products
-// large enough for the kernels to share, one after another; the triangles on the diagonal are
-// tasks of their own, all at once.
+// The kernels' triangle: each packed panel serves the whole triangle, and only the tiles the
+// diagonal cuts are summed apart.
 void RunTriangle(TriangleProduct const& vJob) noexcept
 {
-    std::size_t const vN = vJob.mN;
-    double const vWork =
-        0.5 * static_cast<double>(vN) * static_cast<double>(vN) * static_cast<double>(vJob.mP);
-    if (TaskCount(vN, vWork) <= 1) {
-        RunTriangleHere(vJob);
-        return;
-    }
-    constexpr std::size_t kPanels = 8;
-    std::size_t const vPerPanel = (vN + kPanels - 1) / kPanels;
-    std::size_t const vSide = (vPerPanel + kDiagonalBlock - 1) / kDiagonalBlock * kDiagonalBlock;
-    std::size_t const vParts = (vN + vSide - 1) / vSide;
-    AsTasks(vParts, [&vJob, vSide, vN](std::size_t vPart) {
-        std::size_t const vFirst = vPart * vSide;
-        TriangleProduct vOwn = vJob;
-        vOwn.mN = std::min(vSide, vN - vFirst);
-        vOwn.mX = vJob.mX + vFirst;
-        vOwn.mY = vJob.mY + Offset(0, vFirst, vJob.mLdy);
-        vOwn.mT = vJob.mT + Offset(vFirst, vFirst, vJob.mLdt);
-        RunTriangleHere(vOwn);
-    });
-    for (std::size_t vPart = 0; vPart < vParts; ++vPart) {
-        std::size_t const vCol0 = vPart * vSide;
-        std::size_t const vCols = std::min(vSide, vN - vCol0);
-        std::size_t const vRow0 = vJob.mUpper ? 0 : vCol0 + vCols;
-        std::size_t const vRows = vJob.mUpper ? vCol0 : vN - vRow0;
-        AddRectangle(vJob.mX + vRow0, vJob.mLdx, vJob.mY + Offset(0, vCol0, vJob.mLdy), vJob.mLdy,
-                     vJob.mT + Offset(vRow0, vCol0, vJob.mLdt), vJob.mLdt, vRows, vJob.mP, vCols,
-                     vJob.mStart);
-    }
+    rmat_kernels::ProductTriangle(vJob.mUpper, vJob.mStart, vJob.mX, vJob.mLdx, vJob.mY, vJob.mLdy,
+                                  vJob.mT, vJob.mLdt, vJob.mN, vJob.mP);
 }
 
 // The sum-into-C form: per l, reference adds A(i, l) * (alpha * A(j, l)) (dsyrk), or

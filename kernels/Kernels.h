@@ -103,6 +103,13 @@ void Product(Start vStart, double const* vA, double const* vB, double* vC, std::
 void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double const* vB,
                     std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM, std::size_t vP,
                     std::size_t vN) noexcept;
+// The triangle of the vN x vN C (vUpper: i <= j, else i >= j), with ProductStrided's
+// operands (A vN x vP, B vP x vN): each of its elements becomes its start plus its terms in
+// ascending k, each rounded before it is added. The other triangle is neither read nor
+// written. Shared among threads like a product, with the same bits.
+void ProductTriangle(bool vUpper, Start vStart, double const* vA, std::size_t vLda,
+                     double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc,
+                     std::size_t vN, std::size_t vP) noexcept;
 // vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major. Large ones are
 // shared among threads like products.
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
@@ -257,6 +264,10 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, dou
 void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std::size_t vLda,
                   double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM,
                   std::size_t vP, std::size_t vN) noexcept;
+// ProductTriangle's promise with vKernel's register tiles.
+void ProductTriangleTiled(TileKernel const& vKernel, bool vUpper, Start vStart, double const* vA,
+                          std::size_t vLda, double const* vB, std::size_t vLdb, double* vC,
+                          std::size_t vLdc, std::size_t vN, std::size_t vP) noexcept;
 // How ProductTiled cuts a product among vThreads threads: C in mRowParts x mColParts blocks,
 // each one task (1 x 1: the caller's thread alone). No block is cut along k.
 struct ProductSplit {

@@ -13,7 +13,10 @@
 
 #include "RMatLayout.h"
 
+#include <cassert>
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace rmat_kernels {
 
@@ -44,9 +47,85 @@ void PrefetchTile(double const* vC, std::size_t vLdc, std::size_t vRows, std::si
 #endif
 }
 
+// The tiles of a triangle's block that the diagonal cuts hold more than this many elements on
+// no path (24 x 8 on AVX-512).
+constexpr std::size_t kMostTileElements = 256;
+
+// Whether element (vI, vJ) of a block is kept.
+bool IsKept(Kept const& vKept, std::size_t vI, std::size_t vJ) noexcept
+{
+    return vKept.mUpper ? vI <= vJ : vI >= vJ;
+}
+
+// One tile, whose first element is (vI0, vJ0) of the block, with only its kept elements: the
+// kernel's own where it keeps them all, none where it keeps none. A tile the diagonal cuts is
+// summed in a copy, from which only the kept elements go back, so that the others are never
+// touched; each element still gets its terms in ascending k.
+void AddKeptTile(TileKernel const& vKernel, TileArgs const& vArgs, Kept const& vKept,
+                 std::size_t vI0, std::size_t vJ0) noexcept
+{
+    if (vKept.mAll) {
+        vKernel.mAddTile(vArgs);
+        return;
+    }
+    // The corners nearest each side of the diagonal decide: the first row's last element is
+    // the one a lower triangle keeps last, the last row's first the one an upper keeps last.
+    bool const vFirstKept = IsKept(vKept, vI0, vJ0 + vArgs.mCols - 1);
+    bool const vLastKept = IsKept(vKept, vI0 + vArgs.mRows - 1, vJ0);
+    bool const vAllKept = vKept.mUpper ? vLastKept : vFirstKept;
+    bool const vNoneKept = vKept.mUpper ? !vFirstKept : !vLastKept;
+    if (vAllKept) {
+        vKernel.mAddTile(vArgs);
+        return;
+    }
+    if (vNoneKept) {
+        return;
+    }
+    assert(vKernel.mMr * vKernel.mNr <= kMostTileElements);
+    double vTile[kMostTileElements];
+    TileArgs vOwn = vArgs;
+    vOwn.mC = static_cast<double*>(vTile);
+    vOwn.mLdc = vKernel.mMr;
+    if (!vArgs.mFromZero) {
+        for (std::size_t vJ = 0; vJ < vArgs.mCols; ++vJ) {
+            for (std::size_t vI = 0; vI < vArgs.mRows; ++vI) {
+                bool const vIn = IsKept(vKept, vI0 + vI, vJ0 + vJ);
+                vTile[vI + vJ * vOwn.mLdc] = vIn ? vArgs.mC[Offset(vI, vJ, vArgs.mLdc)] : 0.0;
+            }
+        }
+    }
+    vKernel.mAddTile(vOwn);
+    for (std::size_t vJ = 0; vJ < vArgs.mCols; ++vJ) {
+        for (std::size_t vI = 0; vI < vArgs.mRows; ++vI) {
+            if (IsKept(vKept, vI0 + vI, vJ0 + vJ)) {
+                vArgs.mC[Offset(vI, vJ, vArgs.mLdc)] = vTile[vI + vJ * vOwn.mLdc];
+            }
+        }
+    }
+}
+
+// The plain loop over the kept elements only, a column at a time.
+void PlainKept(Operands const& vOps, Kept const& vKept) noexcept
+{
+    if (vKept.mAll) {
+        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc,
+                   vOps.mM, vOps.mP, vOps.mN);
+        return;
+    }
+    for (std::size_t vJ = 0; vJ < vOps.mN; ++vJ) {
+        std::size_t const vFirst = vKept.mUpper ? 0 : std::min(vJ, vOps.mM);
+        std::size_t const vEnd = vKept.mUpper ? std::min(vJ + 1, vOps.mM) : vOps.mM;
+        if (vEnd > vFirst) {
+            PlainBlock(vOps.mStart, vOps.mA + vFirst, vOps.mLda, vOps.mB + Offset(0, vJ, vOps.mLdb),
+                       vOps.mLdb, vOps.mC + Offset(vFirst, vJ, vOps.mLdc), vOps.mLdc,
+                       vEnd - vFirst, vOps.mP, 1);
+        }
+    }
+}
+
 // Every tile straight from A and B, each with the whole depth: for blocks small enough to
 // sit in the caches, where packing would cost more than it saves.
-void ProductDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
+void ProductDirect(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept) noexcept
 {
     TileArgs vArgs{};
     vArgs.mFromZero = vOps.mStart == Start::FromZero;
@@ -74,9 +153,24 @@ void ProductDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
             vArgs.mA = vOps.mA + vIr;
             vArgs.mC = vOps.mC + Offset(vIr, vJr, vOps.mLdc);
             vArgs.mRows = std::min(vHeight(vIr, vTile), vOps.mM - vIr);
-            vKernel.mAddTile(vArgs);
+            AddKeptTile(vKernel, vArgs, vKept, vIr, vJr);
         }
     }
+}
+
+// The rows [first, second) of a block of vM rows that hold a kept element in columns
+// [vJ0, vJ0 + vCols): rows wholly on the other side of the diagonal are neither packed nor
+// visited. Lower: a row holds one from the first column on; upper: up to the last.
+std::pair<std::size_t, std::size_t> KeptRows(Kept const& vKept, std::size_t vM, std::size_t vJ0,
+                                             std::size_t vCols) noexcept
+{
+    if (vKept.mAll) {
+        return {0, vM};
+    }
+    if (vKept.mUpper) {
+        return {0, std::min(vM, vJ0 + vCols)};
+    }
+    return {std::min(vM, vJ0), vM};
 }
 
 // The GotoBLAS layout: a kc-deep slice of B is packed into panels of nr columns, an mc x kc
@@ -84,8 +178,8 @@ void ProductDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
 // one slice is added into it. The slices run in ascending k and every tile after the first
 // slice starts from the sums C already holds, so each element still receives its terms in
 // ascending k.
-void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPackedA,
-                   double* vPackedB) noexcept
+void ProductPacked(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept,
+                   double* vPackedA, double* vPackedB) noexcept
 {
     std::size_t const vMr = vKernel.mMr;
     std::size_t const vNr = vKernel.mNr;
@@ -98,6 +192,10 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPac
     vArgs.mLdc = vOps.mLdc;
     for (std::size_t vJc = 0; vJc < vN; vJc += vKernel.mNc) {
         std::size_t const vNc = std::min(vKernel.mNc, vN - vJc);
+        std::pair<std::size_t, std::size_t> const vRows = KeptRows(vKept, vM, vJc, vNc);
+        if (vRows.first >= vRows.second) {
+            continue;
+        }
         // Slices in ascending k: keeps each sum's order.
         for (std::size_t vPc = 0; vPc < vP; vPc += vKernel.mKc) {
             std::size_t const vKc = std::min(vKernel.mKc, vP - vPc);
@@ -108,8 +206,8 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPac
             } else {
                 PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vNr, vPackedB);
             }
-            for (std::size_t vIc = 0; vIc < vM; vIc += vKernel.mMc) {
-                std::size_t const vMc = std::min(vKernel.mMc, vM - vIc);
+            for (std::size_t vIc = vRows.first; vIc < vRows.second; vIc += vKernel.mMc) {
+                std::size_t const vMc = std::min(vKernel.mMc, vRows.second - vIc);
                 if (vKernel.mPackA != nullptr) {
                     vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
                 } else {
@@ -126,7 +224,7 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, double* vPac
                             PrefetchTile(vArgs.mC + vMr, vOps.mLdc, std::min(vMr, vMc - vIr - vMr),
                                          vArgs.mCols);
                         }
-                        vKernel.mAddTile(vArgs);
+                        AddKeptTile(vKernel, vArgs, vKept, vIc + vIr, vJc + vJr);
                     }
                 }
             }
@@ -149,18 +247,17 @@ bool RunsDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
 
 }  // namespace
 
-void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
+void ProductBlock(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept) noexcept
 {
     std::size_t const vM = vOps.mM;
     std::size_t const vP = vOps.mP;
     std::size_t const vN = vOps.mN;
     if (RunsDirect(vKernel, vOps)) {
-        ProductDirect(vKernel, vOps);
+        ProductDirect(vKernel, vOps, vKept);
         return;
     }
     if (PlainServes(vKernel, vM, vP, vN)) {
-        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM, vP,
-                   vN);
+        PlainKept(vOps, vKept);
         return;
     }
     std::size_t const vDepth = std::min(vKernel.mKc, vP);
@@ -174,10 +271,9 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
         // Without room for packed panels the same tiles run straight from A and B (or the
         // plain loop, for a tile that needs packed panels): the same bits, only slower.
         if (vKernel.mDirectMax != 0) {
-            ProductDirect(vKernel, vOps);
+            ProductDirect(vKernel, vOps, vKept);
         } else {
-            PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vM,
-                       vP, vN);
+            PlainKept(vOps, vKept);
         }
         return;
     }
@@ -186,7 +282,7 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept
     std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
     std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
     double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
-    ProductPacked(vKernel, vOps, vPackedA, vPackedA + vSizeA);
+    ProductPacked(vKernel, vOps, vKept, vPackedA, vPackedA + vSizeA);
 }
 
 void ComputeBlock(TileKernel const& vKernel, Operands const& vOps, bool vPlain) noexcept

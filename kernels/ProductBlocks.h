@@ -25,6 +25,15 @@ struct Operands {
     std::size_t mN;
 };
 
+// Which elements of a block of C are computed: all of them, or one triangle of a block that
+// sits on the diagonal of a triangle (mUpper: i <= j, else i >= j); the others are neither read
+// nor written.
+struct Kept {
+    bool mAll;
+    bool mUpper;
+};
+constexpr Kept kKeepAll = {true, false};
+
 // Products the plain loop serves best: those with few terms, and for a kernel without
 // direct tiles (the portable one), those narrower or shorter than one tile.
 inline bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
@@ -39,7 +48,8 @@ inline bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t v
 
 // One block with vKernel's tiles: straight from the operands when it fits the caches, else
 // through packed panels in space of this thread's own.
-void ProductBlock(TileKernel const& vKernel, Operands const& vOps) noexcept;
+void ProductBlock(TileKernel const& vKernel, Operands const& vOps,
+                  Kept const& vKept = kKeepAll) noexcept;
 
 // One block of C on the calling thread: by the plain loop where it serves the whole product
 // best, else by the tiles.

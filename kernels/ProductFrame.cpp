@@ -12,6 +12,7 @@
 #include "RMatLayout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rmat_kernels {
 
@@ -40,6 +41,53 @@ void ProductTask(void* vContext, std::size_t vIndex) noexcept
     vOps.mM = std::min(vJob.mSplit.mRowStep, vOps.mM - vI0);
     vOps.mN = std::min(vJob.mSplit.mColStep, vOps.mN - vJ0);
     ComputeBlock(*vJob.mKernel, vOps, vJob.mPlain);
+}
+
+// A triangle of C cut into square blocks along a grid of bands, one task each: the blocks off
+// the diagonal are whole products, those on it keep their triangle.
+struct TriangleJob {
+    TileKernel const* mKernel;
+    bool mUpper;
+    Operands mWhole;
+    std::size_t mBand;   // rows (and columns) of each band but the last
+    std::size_t mBands;
+};
+
+// The task's block: band vRow of rows, vCol of columns, numbered so that the whole blocks come
+// first and the half-empty ones on the diagonal last, to even out the threads' ends.
+std::pair<std::size_t, std::size_t> TriangleBlockAt(TriangleJob const& vJob,
+                                                    std::size_t vIndex) noexcept
+{
+    std::size_t const vBands = vJob.mBands;
+    std::size_t const vOff = vBands * (vBands - 1) / 2;
+    if (vIndex >= vOff) {
+        std::size_t const vOn = vIndex - vOff;
+        return {vOn, vOn};
+    }
+    // Off the diagonal, column by column: column c holds vBands - 1 - c blocks below it.
+    std::size_t vCol = 0;
+    while (vIndex >= vBands - 1 - vCol) {
+        vIndex -= vBands - 1 - vCol;
+        ++vCol;
+    }
+    std::size_t const vRow = vCol + 1 + vIndex;
+    return vJob.mUpper ? std::make_pair(vCol, vRow) : std::make_pair(vRow, vCol);
+}
+
+void TriangleTask(void* vContext, std::size_t vIndex) noexcept
+{
+    TriangleJob const& vJob = *static_cast<TriangleJob const*>(vContext);
+    std::pair<std::size_t, std::size_t> const vAt = TriangleBlockAt(vJob, vIndex);
+    std::size_t const vI0 = vAt.first * vJob.mBand;
+    std::size_t const vJ0 = vAt.second * vJob.mBand;
+    Operands vOps = vJob.mWhole;
+    vOps.mA += Offset(vI0, 0, vOps.mLda);
+    vOps.mB += Offset(0, vJ0, vOps.mLdb);
+    vOps.mC += Offset(vI0, vJ0, vOps.mLdc);
+    vOps.mM = std::min(vJob.mBand, vOps.mM - vI0);
+    vOps.mN = std::min(vJob.mBand, vOps.mN - vJ0);
+    Kept const vKept = {vI0 != vJ0, vJob.mUpper};
+    ProductBlock(*vJob.mKernel, vOps, vKept);
 }
 
 // Products with fewer multiply-adds than this go to the plain loop straight away.
@@ -117,6 +165,64 @@ void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double con
         return;
     }
     ProductTiled(ActiveTiles(), vStart, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN);
+}
+
+void ProductTriangleTiled(TileKernel const& vKernel, bool vUpper, Start vStart, double const* vA,
+                          std::size_t vLda, double const* vB, std::size_t vLdb, double* vC,
+                          std::size_t vLdc, std::size_t vN, std::size_t vP) noexcept
+{
+    if (vN == 0) {
+        return;
+    }
+    Operands const vWhole = {vStart, vA, vLda, vB, vLdb, vC, vLdc, vN, vP, vN};
+    Kept const vTriangle = {false, vUpper};
+    if (vP == 0) {
+        if (vStart == Start::FromZero) {
+            for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+                std::size_t const vFirst = vUpper ? 0 : vJ;
+                std::size_t const vEnd = vUpper ? vJ + 1 : vN;
+                std::fill(vC + Offset(vFirst, vJ, vLdc), vC + Offset(vEnd, vJ, vLdc), 0.0);
+            }
+        }
+        return;
+    }
+    // On one thread the whole triangle is one block, so that each packed panel serves all
+    // of it, as in a product.
+    double const vWork = 0.5 * static_cast<double>(vN) * static_cast<double>(vN + 1) *
+                         static_cast<double>(vP);
+    std::size_t const vThreads = MayShare(vWork) ? ThreadLimit() : 1;
+    if (vThreads < 2) {
+        ProductBlock(vKernel, vWhole, vTriangle);
+        return;
+    }
+    // Bands enough for a few blocks per thread, so that the uneven ones even out, and none
+    // below a grain of work or a few tiles across, where packing its panels would cost more
+    // than it shares. Bands are whole tiles high.
+    double const vGrain = static_cast<double>(TaskGrain());
+    std::size_t const vMostTasks =
+        static_cast<std::size_t>(std::min(3.0 * static_cast<double>(vThreads), vWork / vGrain));
+    std::size_t const vUnit = std::max(vKernel.mMr, vKernel.mNr);
+    std::size_t const vMostBands = std::max<std::size_t>(1, vN / (4 * vUnit));
+    std::size_t vBands = 1;
+    while (vBands < vMostBands && (vBands + 1) * (vBands + 2) / 2 <= vMostTasks) {
+        ++vBands;
+    }
+    std::size_t const vBand = ((vN + vBands - 1) / vBands + vKernel.mMr - 1) / vKernel.mMr *
+                              vKernel.mMr;
+    vBands = (vN + vBand - 1) / vBand;
+    if (vBands < 2) {
+        ProductBlock(vKernel, vWhole, vTriangle);
+        return;
+    }
+    TriangleJob vJob = {&vKernel, vUpper, vWhole, vBand, vBands};
+    RunTasks(vBands * (vBands + 1) / 2, vThreads, TriangleTask, &vJob);
+}
+
+void ProductTriangle(bool vUpper, Start vStart, double const* vA, std::size_t vLda,
+                     double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc,
+                     std::size_t vN, std::size_t vP) noexcept
+{
+    ProductTriangleTiled(ActiveTiles(), vUpper, vStart, vA, vLda, vB, vLdb, vC, vLdc, vN, vP);
 }
 
 }  // namespace rmat_kernels
