@@ -11,10 +11,13 @@ namespace rmat_kernels {
 
 namespace {
 
-// Products below two of these run on the caller's thread: about 40 us of arithmetic on one
-// AVX-512 core, 100 us on AVX2. A worker still awake joins within a microsecond, but one that
-// slept can take 200 us to wake on a virtual machine; the caller does not wait for it.
-constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 21;
+// Products below two of these run on the caller's thread: about 6 us of arithmetic on one
+// AVX-512 core, 12 us on AVX2. A worker still awake joins within a microsecond, but one that
+// slept can take 200 us to wake on a virtual machine; the caller does not wait for it, and
+// takes the tasks that are left itself. On Zen 3 (AVX2, 15 threads, hot) this grain ran
+// n = 128 to 256 1.6 to 3.6 times as fast as one eight times as large (2^21), which had kept
+// them on one or two threads; on two CPUs of the same machine no size from 64 to 384 lost.
+constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 18;
 
 // Never destroyed (it has no destructor), so a task still running while the program ends
 // finds it intact.
