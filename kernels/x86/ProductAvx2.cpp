@@ -133,13 +133,87 @@ void AddTileAvx2Copies(TileArgs const& vArgs) noexcept
     AddTileOfShape<Avx2Tiles, ReadB::Copies>(vArgs);
 }
 
+// A's panels of kMr rows, k by k: two vectors per k, the missing rows of a short panel loaded
+// as zeros. The portable packing copies each k's rows with a call of memcpy, which on Zen 3 took
+// 4% of a product at n = 1024 on one thread.
+void PackAAvx2(double const* vA, std::size_t vLda, std::size_t vRow0, std::size_t vRows,
+               std::size_t vCol0, std::size_t vDepth, double* vPacked) noexcept
+{
+    for (std::size_t vR = 0; vR < vRows; vR += kMr, vPacked += kMr * vDepth) {
+        std::size_t const vValid = vRows - vR < kMr ? vRows - vR : kMr;
+        double const* vFrom = vA + (vRow0 + vR) + vCol0 * vLda;
+        double* vTo = vPacked;
+        if (vValid == kMr) {
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vFrom += vLda, vTo += kMr) {
+                _mm256_storeu_pd(vTo, _mm256_loadu_pd(vFrom));
+                _mm256_storeu_pd(vTo + kLanes, _mm256_loadu_pd(vFrom + kLanes));
+            }
+        } else {
+            __m256i const vValidRows = _mm256_set1_epi64x(static_cast<long long>(vValid));
+            __m256i const vLow = _mm256_cmpgt_epi64(vValidRows, _mm256_setr_epi64x(0, 1, 2, 3));
+            __m256i const vHigh = _mm256_cmpgt_epi64(vValidRows, _mm256_setr_epi64x(4, 5, 6, 7));
+            for (std::size_t vK = 0; vK < vDepth; ++vK, vFrom += vLda, vTo += kMr) {
+                _mm256_storeu_pd(vTo, _mm256_maskload_pd(vFrom, vLow));
+                _mm256_storeu_pd(vTo + kLanes, _mm256_maskload_pd(vFrom + kLanes, vHigh));
+            }
+        }
+    }
+}
+
+// B's panels of kNr columns, k by k (each k's kNr values side by side), for the tile that
+// broadcasts them: four k at a time, the four values of each column transposed into rows in
+// registers, so that B is read down its columns and the panel written in order. The last few
+// k, and short panels, go one value at a time; missing columns are zeros.
+void PackBAvx2(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+               std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
+{
+    static_assert(kNr == 6, "a panel is a 4 x 4 block and a 4 x 2 one per four k");
+    for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += kNr * vDepth) {
+        std::size_t const vValid = vCols - vC < kNr ? vCols - vC : kNr;
+        double const* const vFrom = vB + vRow0 + (vCol0 + vC) * vLdb;
+        std::size_t vK = 0;
+        if (vValid == kNr) {
+            for (; vK + kLanes <= vDepth; vK += kLanes) {
+                __m256d const v0 = _mm256_loadu_pd(vFrom + vK);
+                __m256d const v1 = _mm256_loadu_pd(vFrom + vK + vLdb);
+                __m256d const v2 = _mm256_loadu_pd(vFrom + vK + 2 * vLdb);
+                __m256d const v3 = _mm256_loadu_pd(vFrom + vK + 3 * vLdb);
+                __m256d const v4 = _mm256_loadu_pd(vFrom + vK + 4 * vLdb);
+                __m256d const v5 = _mm256_loadu_pd(vFrom + vK + 5 * vLdb);
+                // (k0 k1 k2 k3) of columns 0 to 3 into (c0 c1 c2 c3) of k0 to k3.
+                __m256d const v01Low = _mm256_unpacklo_pd(v0, v1);   // k0 k0 k2 k2
+                __m256d const v01High = _mm256_unpackhi_pd(v0, v1);  // k1 k1 k3 k3
+                __m256d const v23Low = _mm256_unpacklo_pd(v2, v3);
+                __m256d const v23High = _mm256_unpackhi_pd(v2, v3);
+                __m256d const v45Low = _mm256_unpacklo_pd(v4, v5);
+                __m256d const v45High = _mm256_unpackhi_pd(v4, v5);
+                double* const vTo = vPacked + vK * kNr;
+                _mm256_storeu_pd(vTo, _mm256_permute2f128_pd(v01Low, v23Low, 0x20));
+                _mm_storeu_pd(vTo + 4, _mm256_castpd256_pd128(v45Low));
+                _mm256_storeu_pd(vTo + kNr, _mm256_permute2f128_pd(v01High, v23High, 0x20));
+                _mm_storeu_pd(vTo + kNr + 4, _mm256_castpd256_pd128(v45High));
+                _mm256_storeu_pd(vTo + 2 * kNr, _mm256_permute2f128_pd(v01Low, v23Low, 0x31));
+                _mm_storeu_pd(vTo + 2 * kNr + 4, _mm256_extractf128_pd(v45Low, 1));
+                _mm256_storeu_pd(vTo + 3 * kNr, _mm256_permute2f128_pd(v01High, v23High, 0x31));
+                _mm_storeu_pd(vTo + 3 * kNr + 4, _mm256_extractf128_pd(v45High, 1));
+            }
+        }
+        for (; vK < vDepth; ++vK) {
+            double* const vTo = vPacked + vK * kNr;
+            for (std::size_t vJ = 0; vJ < kNr; ++vJ) {
+                vTo[vJ] = vJ < vValid ? vFrom[vK + vJ * vLdb] : 0.0;
+            }
+        }
+    }
+}
+
 // B's panels of kNr columns, k by k, each value stored as a whole vector of copies: the tile
 // then reads B with plain loads. A broadcast from memory takes a slot on one of the pipes
 // that multiply or add on AMD's cores up to Zen 4: six per k against twelve multiplies and
 // twelve adds, which in LLVM's model of Zen 3 made each k take 9 cycles instead of 6.
 // Missing columns are zeros.
-void PackBAvx2(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
-               std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
+void PackBCopiesAvx2(double const* vB, std::size_t vLdb, std::size_t vRow0, std::size_t vDepth,
+                     std::size_t vCol0, std::size_t vCols, double* vPacked) noexcept
 {
     std::size_t const vRow = kNr * kLanes;
     for (std::size_t vC = 0; vC < vCols; vC += kNr, vPacked += vRow * vDepth) {
@@ -170,10 +244,10 @@ RMAT_TARGET_END
 namespace rmat_kernels {
 
 // The depth and height are the most: FitTiles lowers them to the caches.
-TileKernel const kTilesAvx2 = {kMr,  kNr,         256,     192,     1024, 128,
-                               16.0, AddTileAvx2, nullptr, nullptr, 1};
+TileKernel const kTilesAvx2 = {kMr,  kNr,         256,       192,       1024, 128,
+                               16.0, AddTileAvx2, PackAAvx2, PackBAvx2, 1};
 TileKernel const kTilesAvx2Copies = {
-    kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2Copies, nullptr, PackBAvx2, kLanes};
+    kMr, kNr, 256, 192, 1024, 128, 16.0, AddTileAvx2Copies, PackAAvx2, PackBCopiesAvx2, kLanes};
 
 void ProductAvx2(Start vStart, double const* vA, double const* vB, double* vC, std::size_t vM,
                  std::size_t vP, std::size_t vN) noexcept
