@@ -108,8 +108,8 @@ void AddKeptTile(TileKernel const& vKernel, TileArgs const& vArgs, Kept const& v
 void PlainKept(Operands const& vOps, Kept const& vKept) noexcept
 {
     if (vKept.mAll) {
-        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc,
-                   vOps.mM, vOps.mP, vOps.mN);
+        PlainBlock(vOps.mStart, vOps.mA, vOps.mLda, vOps.mB, vOps.mLdb, vOps.mC, vOps.mLdc, vOps.mM,
+                   vOps.mP, vOps.mN);
         return;
     }
     for (std::size_t vJ = 0; vJ < vOps.mN; ++vJ) {
@@ -117,8 +117,8 @@ void PlainKept(Operands const& vOps, Kept const& vKept) noexcept
         std::size_t const vEnd = vKept.mUpper ? std::min(vJ + 1, vOps.mM) : vOps.mM;
         if (vEnd > vFirst) {
             PlainBlock(vOps.mStart, vOps.mA + vFirst, vOps.mLda, vOps.mB + Offset(0, vJ, vOps.mLdb),
-                       vOps.mLdb, vOps.mC + Offset(vFirst, vJ, vOps.mLdc), vOps.mLdc,
-                       vEnd - vFirst, vOps.mP, 1);
+                       vOps.mLdb, vOps.mC + Offset(vFirst, vJ, vOps.mLdc), vOps.mLdc, vEnd - vFirst,
+                       vOps.mP, 1);
         }
     }
 }

@@ -49,7 +49,7 @@ struct TriangleJob {
     TileKernel const* mKernel;
     bool mUpper;
     Operands mWhole;
-    std::size_t mBand;   // rows (and columns) of each band but the last
+    std::size_t mBand;  // rows (and columns) of each band but the last
     std::size_t mBands;
 };
 
@@ -188,8 +188,8 @@ void ProductTriangleTiled(TileKernel const& vKernel, bool vUpper, Start vStart, 
     }
     // On one thread the whole triangle is one block, so that each packed panel serves all
     // of it, as in a product.
-    double const vWork = 0.5 * static_cast<double>(vN) * static_cast<double>(vN + 1) *
-                         static_cast<double>(vP);
+    double const vWork =
+        0.5 * static_cast<double>(vN) * static_cast<double>(vN + 1) * static_cast<double>(vP);
     std::size_t const vThreads = MayShare(vWork) ? ThreadLimit() : 1;
     if (vThreads < 2) {
         ProductBlock(vKernel, vWhole, vTriangle);
@@ -207,8 +207,8 @@ void ProductTriangleTiled(TileKernel const& vKernel, bool vUpper, Start vStart, 
     while (vBands < vMostBands && (vBands + 1) * (vBands + 2) / 2 <= vMostTasks) {
         ++vBands;
     }
-    std::size_t const vBand = ((vN + vBands - 1) / vBands + vKernel.mMr - 1) / vKernel.mMr *
-                              vKernel.mMr;
+    std::size_t const vBand =
+        ((vN + vBands - 1) / vBands + vKernel.mMr - 1) / vKernel.mMr * vKernel.mMr;
     vBands = (vN + vBand - 1) / vBand;
     if (vBands < 2) {
         ProductBlock(vKernel, vWhole, vTriangle);

@@ -49,8 +49,8 @@ std::ostream& operator<<(std::ostream& vOut, TriangleCase const& vCase)
 std::string CaseName(testing::TestParamInfo<TriangleCase> const& vInfo)
 {
     TriangleCase const& vCase = vInfo.param;
-    return std::string(rmat_kernels::PathName(vCase.mPath)) + "_" + std::to_string(vCase.mN) +
-           "x" + std::to_string(vCase.mP) + (vCase.mUpper ? "_upper_" : "_lower_") +
+    return std::string(rmat_kernels::PathName(vCase.mPath)) + "_" + std::to_string(vCase.mN) + "x" +
+           std::to_string(vCase.mP) + (vCase.mUpper ? "_upper_" : "_lower_") +
            rmat_test::FillName(vCase.mFill) + "_" + std::to_string(vCase.mThreads) + "threads";
 }
 
