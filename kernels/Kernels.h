@@ -167,9 +167,11 @@ void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vCon
 std::size_t StartedWorkers() noexcept;
 
 // The least work, in multiply-adds, that is worth a task of its own: a product smaller than
-// two of them runs on the caller's thread alone. Settable for tests, which use it to split
-// small products as large ones are split.
+// two of them runs on the caller's thread alone. The more threads may run, the smaller it is.
+// Settable for tests, which use it to split small products as large ones are split.
 std::size_t TaskGrain() noexcept;
+// The least TaskGrain() can be, whatever the number of threads: known without asking for it.
+std::size_t LeastTaskGrain() noexcept;
 // 0 returns to the library's own grain.
 void SetTaskGrain(std::size_t vMultiplyAdds) noexcept;
 

@@ -11,19 +11,23 @@ namespace rmat_kernels {
 
 namespace {
 
-// Products below two of these run on the caller's thread: about 6 us of arithmetic on one
-// AVX-512 core, 12 us on AVX2. A worker still awake joins within a microsecond, but one that
-// slept can take 200 us to wake on a virtual machine; the caller does not wait for it, and
-// takes the tasks that are left itself. On Zen 3 (AVX2, 15 threads, hot) this grain ran
-// n = 128 to 256 1.6 to 3.6 times as fast as one eight times as large (2^21), which had kept
-// them on one or two threads; on two CPUs of the same machine no size from 64 to 384 lost.
-constexpr std::size_t kDefaultTaskGrain = std::size_t(1) << 18;
+// Products below two grains run on the caller's thread. A worker still awake joins within a
+// microsecond, but one that slept costs the caller 5 to 7 us to wake, and can take 200 us to
+// join on a virtual machine (the caller does not wait for it, and takes the tasks that are
+// left itself). A product shared among T threads ends up to T times sooner for that same
+// cost, so the grain falls as the threads grow: 2^21 multiply-adds on two threads (about
+// 100 us on one AVX2 core), where n = 96 and 128 cut for a helper that had gone to sleep took
+// 1.1 to 1.6 times as long on Zen 5; 2^18 from 16 threads on. On 15 Zen 3 threads (AVX2, hot)
+// that ran n = 128 to 256 1.6 to 3.6 times as fast as the grain of two threads, which had kept
+// them on one or two threads.
+constexpr std::size_t kGrainWork = std::size_t(1) << 22;
+constexpr std::size_t kLeastGrain = std::size_t(1) << 18;
 
-// Never destroyed (it has no destructor), so a task still running while the program ends
-// finds it intact.
+// The grain SetTaskGrain set, or 0 for the default. Never destroyed (it has no destructor), so
+// a task still running while the program ends finds it intact.
 std::atomic<std::size_t>& Grain() noexcept
 {
-    static std::atomic<std::size_t> sGrain{kDefaultTaskGrain};
+    static std::atomic<std::size_t> sGrain{0};
     return sGrain;
 }
 
@@ -31,13 +35,19 @@ std::atomic<std::size_t>& Grain() noexcept
 
 std::size_t TaskGrain() noexcept
 {
-    return Grain().load(std::memory_order_relaxed);
+    std::size_t const vSet = Grain().load(std::memory_order_relaxed);
+    return vSet != 0 ? vSet : std::max(kLeastGrain, kGrainWork / ThreadLimit());
+}
+
+std::size_t LeastTaskGrain() noexcept
+{
+    std::size_t const vSet = Grain().load(std::memory_order_relaxed);
+    return vSet != 0 ? vSet : kLeastGrain;
 }
 
 void SetTaskGrain(std::size_t vMultiplyAdds) noexcept
 {
-    Grain().store(vMultiplyAdds == 0 ? kDefaultTaskGrain : vMultiplyAdds,
-                  std::memory_order_relaxed);
+    Grain().store(vMultiplyAdds, std::memory_order_relaxed);
 }
 
 ProductSplit SplitProduct(TileKernel const& vKernel, std::size_t vM, std::size_t vP, std::size_t vN,

@@ -11,7 +11,10 @@ namespace rmat_kernels {
 // at least a grain each.
 inline bool MayShare(double vWork) noexcept
 {
-    return vWork >= 2.0 * static_cast<double>(TaskGrain());
+    // The least grain first: it needs no count of threads, which the smallest products never
+    // ask for.
+    return vWork >= 2.0 * static_cast<double>(LeastTaskGrain()) &&
+           vWork >= 2.0 * static_cast<double>(TaskGrain());
 }
 
 }  // namespace rmat_kernels
