@@ -6,6 +6,10 @@
 #include "RMatLayout.h"
 #include "blas/Face.h"
 
+#if defined(RMAT_KERNELS_AVX2)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -547,14 +551,120 @@ void LeafBlock(double const* vL, std::size_t vLdl, double const* vR, double* vT)
     }
 }
 
+}  // namespace
+}  // namespace rmat_blas
+
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace rmat_blas {
+namespace {
+
+// LeafBlock in AVX2's lanes, four rows to a vector, for kColumns columns at once (so that the
+// sums of one do not wait on the last addition to another): each lane adds its row's terms in
+// the same order, and a vector that the diagonal cuts adds into its lanes past it only (the
+// others keep their sums, whatever the products there come to), so the bits are LeafBlock's.
+// On Zen 3 the scalar leaves took a fifth of dsymm's time on one thread at m = 1024 for 1.5%
+// of its terms.
+template <bool vBelow, std::size_t kColumns>
+void LeafColumnsAvx2(double const* vL, std::size_t vLdl, double const* vR, std::size_t vLdr,
+                     double* vT, std::size_t vLdt) noexcept
+{
+    constexpr std::size_t kVectors = kLeaf / 4;
+    __m256d vSums[kColumns][kVectors];
+#pragma GCC unroll 4
+    for (std::size_t vC = 0; vC < kColumns; ++vC) {
+#pragma GCC unroll 4
+        for (std::size_t vV = 0; vV < kVectors; ++vV) {
+            vSums[vC][vV] = _mm256_loadu_pd(vT + Offset(4 * vV, vC, vLdt));
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t vK = 0; vK < kLeaf; ++vK) {
+        double const* const vColumn = vL + Offset(0, vK, vLdl);
+        __m256i const vK4 = _mm256_set1_epi64x(static_cast<long long>(vK));
+#pragma GCC unroll 4
+        for (std::size_t vV = 0; vV < kVectors; ++vV) {
+            std::size_t const vFirst = 4 * vV;
+            std::size_t const vLast = vFirst + 3;
+            bool const vAll = vBelow ? vFirst > vK : vLast < vK;
+            bool const vNone = vBelow ? vLast <= vK : vFirst >= vK;
+            if (vNone) {
+                continue;
+            }
+            __m256d const vFactors = _mm256_loadu_pd(vColumn + vFirst);
+            __m256i const vRows = _mm256_setr_epi64x(
+                static_cast<long long>(vFirst), static_cast<long long>(vFirst + 1),
+                static_cast<long long>(vFirst + 2), static_cast<long long>(vLast));
+            __m256d const vTaken = _mm256_castsi256_pd(vBelow ? _mm256_cmpgt_epi64(vRows, vK4)
+                                                              : _mm256_cmpgt_epi64(vK4, vRows));
+#pragma GCC unroll 4
+            for (std::size_t vC = 0; vC < kColumns; ++vC) {
+                __m256d const vSum = _mm256_add_pd(
+                    vSums[vC][vV],
+                    _mm256_mul_pd(vFactors, _mm256_broadcast_sd(vR + Offset(vK, vC, vLdr))));
+                vSums[vC][vV] = vAll ? vSum : _mm256_blendv_pd(vSums[vC][vV], vSum, vTaken);
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (std::size_t vC = 0; vC < kColumns; ++vC) {
+#pragma GCC unroll 4
+        for (std::size_t vV = 0; vV < kVectors; ++vV) {
+            _mm256_storeu_pd(vT + Offset(4 * vV, vC, vLdt), vSums[vC][vV]);
+        }
+    }
+}
+
+template <bool vBelow>
+void LeafBlocksOf(double const* vL, std::size_t vLdl, double const* vR, std::size_t vLdr,
+                  double* vT, std::size_t vLdt, std::size_t vJ0, std::size_t vJ1) noexcept
+{
+    std::size_t vJ = vJ0;
+    for (; vJ + 2 <= vJ1; vJ += 2) {
+        LeafColumnsAvx2<vBelow, 2>(vL, vLdl, vR + Offset(0, vJ, vLdr), vLdr,
+                                   vT + Offset(0, vJ, vLdt), vLdt);
+    }
+    if (vJ < vJ1) {
+        LeafColumnsAvx2<vBelow, 1>(vL, vLdl, vR + Offset(0, vJ, vLdr), vLdr,
+                                   vT + Offset(0, vJ, vLdt), vLdt);
+    }
+}
+
+void LeafBlocksAvx2(bool vBelow, double const* vL, std::size_t vLdl, double const* vR,
+                    std::size_t vLdr, double* vT, std::size_t vLdt, std::size_t vJ0,
+                    std::size_t vJ1) noexcept
+{
+    if (vBelow) {
+        LeafBlocksOf<true>(vL, vLdl, vR, vLdr, vT, vLdt, vJ0, vJ1);
+    } else {
+        LeafBlocksOf<false>(vL, vLdl, vR, vLdr, vT, vLdt, vJ0, vJ1);
+    }
+}
+
+}  // namespace
+}  // namespace rmat_blas
+RMAT_TARGET_END
+#endif
+
+namespace rmat_blas {
+namespace {
+
 // Every block of kLeaf rows of columns [vJ0, vJ1): its terms with k in the block. The columns
 // go down the blocks together, so that each block of L is read once for them all while each
 // column is read in order.
 void BandLeaves(BandSum const& vJob, std::size_t vM, std::size_t vJ0, std::size_t vJ1) noexcept
 {
     std::size_t vRow0 = 0;
+    bool const vWide = WideLanes();
     for (; vRow0 + kLeaf <= vM; vRow0 += kLeaf) {
         double const* const vL = vJob.mL + Offset(vRow0, vRow0, vJob.mLdl);
+#if defined(RMAT_KERNELS_AVX2)
+        if (vWide) {
+            LeafBlocksAvx2(vJob.mBelow, vL, vJob.mLdl, vJob.mR + vRow0, vJob.mLdr, vJob.mT + vRow0,
+                           vJob.mLdt, vJ0, vJ1);
+            continue;
+        }
+#endif
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
             double const* const vR = vJob.mR + Offset(vRow0, vJ, vJob.mLdr);
             double* const vT = vJob.mT + Offset(vRow0, vJ, vJob.mLdt);
@@ -578,6 +688,7 @@ void BandLeaves(BandSum const& vJob, std::size_t vM, std::size_t vJ0, std::size_
             }
         }
     }
+    (void)vWide;
 }
 
 // A pass over vN columns of vM rows, a few columns at a time (vColumns(first, last)), on
