@@ -592,9 +592,8 @@ void LeafColumnsAvx2(double const* vL, std::size_t vLdl, double const* vR, std::
                 continue;
             }
             __m256d const vFactors = _mm256_loadu_pd(vColumn + vFirst);
-            __m256i const vRows = _mm256_setr_epi64x(
-                static_cast<long long>(vFirst), static_cast<long long>(vFirst + 1),
-                static_cast<long long>(vFirst + 2), static_cast<long long>(vLast));
+            long long const vRow = static_cast<long long>(vFirst);
+            __m256i const vRows = _mm256_setr_epi64x(vRow, vRow + 1, vRow + 2, vRow + 3);
             __m256d const vTaken = _mm256_castsi256_pd(vBelow ? _mm256_cmpgt_epi64(vRows, vK4)
                                                               : _mm256_cmpgt_epi64(vK4, vRows));
 #pragma GCC unroll 4
