@@ -181,18 +181,53 @@ std::pair<std::size_t, std::size_t> KeptRows(Kept const& vKept, std::size_t vM, 
 void ProductPacked(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept,
                    double* vPackedA, double* vPackedB) noexcept
 {
-    for (std::size_t vJc = 0; vJc < vOps.mN; vJc += vKernel.mNc) {
-        std::size_t const vNc = std::min(vKernel.mNc, vOps.mN - vJc);
-        std::pair<std::size_t, std::size_t> const vRows = KeptRows(vKept, vOps.mM, vJc, vNc);
+    std::size_t const vMr = vKernel.mMr;
+    std::size_t const vNr = vKernel.mNr;
+    std::size_t const vM = vOps.mM;
+    std::size_t const vP = vOps.mP;
+    std::size_t const vN = vOps.mN;
+    TileArgs vArgs{};
+    vArgs.mLda = vMr;
+    vArgs.mLdb = 0;
+    vArgs.mLdc = vOps.mLdc;
+    for (std::size_t vJc = 0; vJc < vN; vJc += vKernel.mNc) {
+        std::size_t const vNc = std::min(vKernel.mNc, vN - vJc);
+        std::pair<std::size_t, std::size_t> const vRows = KeptRows(vKept, vM, vJc, vNc);
         if (vRows.first >= vRows.second) {
             continue;
         }
         // Slices in ascending k: keeps each sum's order.
-        for (std::size_t vPc = 0; vPc < vOps.mP; vPc += vKernel.mKc) {
-            PackedSlice const vSlice = {vJc, vNc, vPc, std::min(vKernel.mKc, vOps.mP - vPc)};
-            PackSlice(vKernel, vOps, vSlice, 0, vNc, vPackedB);
-            SliceTiles(vKernel, vOps, vKept, vSlice, vRows.first, vRows.second, 0, vNc, vPackedA,
-                       vPackedB);
+        for (std::size_t vPc = 0; vPc < vP; vPc += vKernel.mKc) {
+            std::size_t const vKc = std::min(vKernel.mKc, vP - vPc);
+            vArgs.mDepth = vKc;
+            vArgs.mFromZero = vPc == 0 && vOps.mStart == Start::FromZero;
+            if (vKernel.mPackB != nullptr) {
+                vKernel.mPackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vPackedB);
+            } else {
+                PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vNr, vPackedB);
+            }
+            for (std::size_t vIc = vRows.first; vIc < vRows.second; vIc += vKernel.mMc) {
+                std::size_t const vMc = std::min(vKernel.mMc, vRows.second - vIc);
+                if (vKernel.mPackA != nullptr) {
+                    vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
+                } else {
+                    PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vMr, vPackedA);
+                }
+                for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
+                    vArgs.mB = vPackedB + vJr * vKc * vKernel.mBCopies;
+                    vArgs.mCols = std::min(vNr, vNc - vJr);
+                    for (std::size_t vIr = 0; vIr < vMc; vIr += vMr) {
+                        vArgs.mA = vPackedA + vIr * vKc;
+                        vArgs.mC = vOps.mC + Offset(vIc + vIr, vJc + vJr, vOps.mLdc);
+                        vArgs.mRows = std::min(vMr, vMc - vIr);
+                        if (vIr + vMr < vMc) {
+                            PrefetchTile(vArgs.mC + vMr, vOps.mLdc, std::min(vMr, vMc - vIr - vMr),
+                                         vArgs.mCols);
+                        }
+                        AddKeptTile(vKernel, vArgs, vKept, vIc + vIr, vJc + vJr);
+                    }
+                }
+            }
         }
     }
 }
@@ -212,77 +247,6 @@ bool RunsDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
 
 }  // namespace
 
-PackingSizes PackingFor(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
-                        std::size_t vN) noexcept
-{
-    std::size_t const vDepth = std::min(vKernel.mKc, vP);
-    std::size_t const vAlign = kScratchAlign / sizeof(double);
-    std::size_t const vSizeA =
-        Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
-    std::size_t const vSizeB =
-        vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr) * vKernel.mBCopies;
-    return {vSizeA, vSizeB, vSizeA + vSizeB + vAlign};
-}
-
-double* AlignedPanels(Workspace const& vSpace, PackingSizes const& vSizes) noexcept
-{
-    // The block has a cache line to spare, so an aligned start always fits.
-    void* vBlock = vSpace.Data();
-    std::size_t vRoom = vSizes.mCount * sizeof(double);
-    std::size_t const vUsed = (vSizes.mA + vSizes.mB) * sizeof(double);
-    return static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
-}
-
-void PackSlice(TileKernel const& vKernel, Operands const& vOps, PackedSlice const& vSlice,
-               std::size_t vCol0, std::size_t vCol1, double* vPackedB) noexcept
-{
-    double* const vTo = vPackedB + vCol0 * vSlice.mKc * vKernel.mBCopies;
-    if (vKernel.mPackB != nullptr) {
-        vKernel.mPackB(vOps.mB, vOps.mLdb, vSlice.mPc, vSlice.mKc, vSlice.mJc + vCol0,
-                       vCol1 - vCol0, vTo);
-    } else {
-        PackB(vOps.mB, vOps.mLdb, vSlice.mPc, vSlice.mKc, vSlice.mJc + vCol0, vCol1 - vCol0,
-              vKernel.mNr, vTo);
-    }
-}
-
-void SliceTiles(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept,
-                PackedSlice const& vSlice, std::size_t vRow0, std::size_t vRow1, std::size_t vCol0,
-                std::size_t vCol1, double* vPackedA, double const* vPackedB) noexcept
-{
-    std::size_t const vMr = vKernel.mMr;
-    std::size_t const vNr = vKernel.mNr;
-    std::size_t const vKc = vSlice.mKc;
-    TileArgs vArgs{};
-    vArgs.mLda = vMr;
-    vArgs.mLdb = 0;
-    vArgs.mLdc = vOps.mLdc;
-    vArgs.mDepth = vKc;
-    vArgs.mFromZero = vSlice.mPc == 0 && vOps.mStart == Start::FromZero;
-    for (std::size_t vIc = vRow0; vIc < vRow1; vIc += vKernel.mMc) {
-        std::size_t const vMc = std::min(vKernel.mMc, vRow1 - vIc);
-        if (vKernel.mPackA != nullptr) {
-            vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vSlice.mPc, vKc, vPackedA);
-        } else {
-            PackA(vOps.mA, vOps.mLda, vIc, vMc, vSlice.mPc, vKc, vMr, vPackedA);
-        }
-        for (std::size_t vJr = vCol0; vJr < vCol1; vJr += vNr) {
-            vArgs.mB = vPackedB + vJr * vKc * vKernel.mBCopies;
-            vArgs.mCols = std::min(vNr, vCol1 - vJr);
-            for (std::size_t vIr = 0; vIr < vMc; vIr += vMr) {
-                vArgs.mA = vPackedA + vIr * vKc;
-                vArgs.mC = vOps.mC + Offset(vIc + vIr, vSlice.mJc + vJr, vOps.mLdc);
-                vArgs.mRows = std::min(vMr, vMc - vIr);
-                if (vIr + vMr < vMc) {
-                    PrefetchTile(vArgs.mC + vMr, vOps.mLdc, std::min(vMr, vMc - vIr - vMr),
-                                 vArgs.mCols);
-                }
-                AddKeptTile(vKernel, vArgs, vKept, vIc + vIr, vSlice.mJc + vJr);
-            }
-        }
-    }
-}
-
 void ProductBlock(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept) noexcept
 {
     std::size_t const vM = vOps.mM;
@@ -296,8 +260,13 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps, Kept const& v
         PlainKept(vOps, vKept);
         return;
     }
-    PackingSizes const vSizes = PackingFor(vKernel, vM, vP, vN);
-    Workspace const vSpace(vSizes.mCount);
+    std::size_t const vDepth = std::min(vKernel.mKc, vP);
+    std::size_t const vAlign = kScratchAlign / sizeof(double);
+    std::size_t const vSizeA =
+        Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
+    std::size_t const vSizeB =
+        vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr) * vKernel.mBCopies;
+    Workspace const vSpace(vSizeA + vSizeB + vAlign);
     if (vSpace.Data() == nullptr) {
         // Without room for packed panels the same tiles run straight from A and B (or the
         // plain loop, for a tile that needs packed panels): the same bits, only slower.
@@ -308,8 +277,12 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps, Kept const& v
         }
         return;
     }
-    double* const vPackedA = AlignedPanels(vSpace, vSizes);
-    ProductPacked(vKernel, vOps, vKept, vPackedA, vPackedA + vSizes.mA);
+    // The block has vAlign doubles to spare, so an aligned start always fits.
+    void* vBlock = vSpace.Data();
+    std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
+    std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
+    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
+    ProductPacked(vKernel, vOps, vKept, vPackedA, vPackedA + vSizeA);
 }
 
 void ComputeBlock(TileKernel const& vKernel, Operands const& vOps, bool vPlain) noexcept

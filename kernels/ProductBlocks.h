@@ -4,7 +4,6 @@
 #define RMAT_KERNELS_PRODUCT_BLOCKS_H
 
 #include "Kernels.h"
-#include "Workspace.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -51,38 +50,6 @@ inline bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t v
 // through packed panels in space of this thread's own.
 void ProductBlock(TileKernel const& vKernel, Operands const& vOps,
                   Kept const& vKept = kKeepAll) noexcept;
-
-// ---- The packed loops' parts, for products that share packed panels among threads ----
-
-// The packing space of a block of C (mM x mN, depth mP): mA doubles for a block of A, then mB
-// for a slice of B, in a workspace of mCount doubles (with room to start on a cache line).
-struct PackingSizes {
-    std::size_t mA;
-    std::size_t mB;
-    std::size_t mCount;
-};
-PackingSizes PackingFor(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
-                        std::size_t vN) noexcept;
-// Where the panels start in vSpace (which holds vSizes.mCount doubles): on a cache line.
-double* AlignedPanels(Workspace const& vSpace, PackingSizes const& vSizes) noexcept;
-
-// One slice of B: columns [mJc, mJc + mNc), depth [mPc, mPc + mKc).
-struct PackedSlice {
-    std::size_t mJc;
-    std::size_t mNc;
-    std::size_t mPc;
-    std::size_t mKc;
-};
-// Packs columns [vCol0, vCol1) of the slice (vCol0 a whole number of panels into it) where
-// they lie in the slice's packed panels at vPackedB.
-void PackSlice(TileKernel const& vKernel, Operands const& vOps, PackedSlice const& vSlice,
-               std::size_t vCol0, std::size_t vCol1, double* vPackedB) noexcept;
-// Adds the slice's terms to rows [vRow0, vRow1) and columns [vCol0, vCol1) of the slice (vCol0
-// a whole number of panels into it), packing A into vPackedA a block at a time. Slices must
-// come in ascending k.
-void SliceTiles(TileKernel const& vKernel, Operands const& vOps, Kept const& vKept,
-                PackedSlice const& vSlice, std::size_t vRow0, std::size_t vRow1, std::size_t vCol0,
-                std::size_t vCol1, double* vPackedA, double const* vPackedB) noexcept;
 
 // One block of C on the calling thread: by the plain loop where it serves the whole product
 // best, else by the tiles.

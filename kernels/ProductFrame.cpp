@@ -7,9 +7,7 @@
 // terms stay in ascending k.
 #include "Paths.h"
 #include "ProductBlocks.h"
-#include "PlainLoop.h"
 #include "ProductSplit.h"
-#include "Workspace.h"
 
 #include "RMatLayout.h"
 
@@ -21,15 +19,6 @@ namespace rmat_kernels {
 using rmat_detail::Offset;
 
 namespace {
-
-// Products shallower than this are cut into blocks of C whole: packing a slice of a few k
-// twice costs little beside the two passes over the tasks that sharing it needs.
-constexpr std::size_t kSharedDepth = 64;
-// Sharing slices of B costs two passes over the tasks per slice, each ending when its slowest
-// task does. On Zen 3 (AVX2, dgemm n = 1024 to 3000, hot) it ran 1.15 to 1.25 times as fast as
-// blocks of C whole on 15 threads, which packed each panel of B five times; on 8 threads it
-// was as fast, and on 2 and 4 threads 0.85 to 0.95 times as fast.
-constexpr std::size_t kSharedFromThreads = 12;
 
 // A product cut into blocks of C, one task each. Every block gets the whole depth, so each
 // element is still one ascending sum, whichever thread computes it.
@@ -52,106 +41,6 @@ void ProductTask(void* vContext, std::size_t vIndex) noexcept
     vOps.mM = std::min(vJob.mSplit.mRowStep, vOps.mM - vI0);
     vOps.mN = std::min(vJob.mSplit.mColStep, vOps.mN - vJ0);
     ComputeBlock(*vJob.mKernel, vOps, vJob.mPlain);
-}
-
-// A large product on several threads, with each slice of B packed once for all of them, as
-// GotoBLAS shares it: slice by slice in ascending k, the threads first pack the slice's panels
-// together, then add its terms into blocks of C, each packing its own blocks of A. Cut into
-// blocks of C whole (ProductTask), every thread packs the part of B its block needs, and the
-// same panels are packed again by every block beside it.
-struct SharedJob {
-    TileKernel const* mKernel;
-    Operands mWhole;
-    PackingSizes mSizes;  // what each task asks for: a block's own, so that kept space serves both
-    double* mPackedB;
-    PackedSlice mSlice;
-    std::size_t mPackStep;  // columns of the slice packed by each packing task
-    std::size_t mRowStep;   // rows of C in each adding task
-    std::size_t mRowParts;
-    std::size_t mColStep;  // columns of the slice in each adding task
-};
-
-void PackTask(void* vContext, std::size_t vIndex) noexcept
-{
-    SharedJob const& vJob = *static_cast<SharedJob const*>(vContext);
-    std::size_t const vCol0 = vIndex * vJob.mPackStep;
-    std::size_t const vCol1 = std::min(vJob.mSlice.mNc, vCol0 + vJob.mPackStep);
-    PackSlice(*vJob.mKernel, vJob.mWhole, vJob.mSlice, vCol0, vCol1, vJob.mPackedB);
-}
-
-void AddTask(void* vContext, std::size_t vIndex) noexcept
-{
-    SharedJob const& vJob = *static_cast<SharedJob const*>(vContext);
-    Operands const& vOps = vJob.mWhole;
-    PackedSlice const& vSlice = vJob.mSlice;
-    std::size_t const vRow0 = vIndex % vJob.mRowParts * vJob.mRowStep;
-    std::size_t const vRow1 = std::min(vOps.mM, vRow0 + vJob.mRowStep);
-    std::size_t const vCol0 = vIndex / vJob.mRowParts * vJob.mColStep;
-    std::size_t const vCol1 = std::min(vSlice.mNc, vCol0 + vJob.mColStep);
-    Workspace const vSpace(vJob.mSizes.mCount);
-    if (vSpace.Data() == nullptr) {
-        // The same terms in the same order by the plain loop: only slower.
-        Start const vStart =
-            vSlice.mPc == 0 && vOps.mStart == Start::FromZero ? Start::FromZero : Start::FromC;
-        PlainBlock(vStart, vOps.mA + Offset(vRow0, vSlice.mPc, vOps.mLda), vOps.mLda,
-                   vOps.mB + Offset(vSlice.mPc, vSlice.mJc + vCol0, vOps.mLdb), vOps.mLdb,
-                   vOps.mC + Offset(vRow0, vSlice.mJc + vCol0, vOps.mLdc), vOps.mLdc, vRow1 - vRow0,
-                   vSlice.mKc, vCol1 - vCol0);
-        return;
-    }
-    SliceTiles(*vJob.mKernel, vOps, kKeepAll, vSlice, vRow0, vRow1, vCol0, vCol1,
-               AlignedPanels(vSpace, vJob.mSizes), vJob.mPackedB);
-}
-
-// Whether a product shares packed slices of B among vThreads threads: many threads, whose
-// blocks of C would pack the same panels many times over; a product deep enough that a slice
-// costs more than a few k to pack twice; and rows enough for every thread to take whole tiles.
-bool SharesPanels(TileKernel const& vKernel, Operands const& vOps, std::size_t vThreads) noexcept
-{
-    return vThreads >= kSharedFromThreads && vOps.mP >= kSharedDepth &&
-           std::max(vOps.mM, std::max(vOps.mN, vOps.mP)) > vKernel.mDirectMax &&
-           vOps.mM >= 2 * vThreads * vKernel.mMr;
-}
-
-// False, with nothing computed, where no space for the shared panels can be had.
-bool ProductSharedPanels(TileKernel const& vKernel, Operands const& vOps,
-                         std::size_t vThreads) noexcept
-{
-    SharedJob vJob{};
-    vJob.mKernel = &vKernel;
-    vJob.mWhole = vOps;
-    vJob.mSizes = PackingFor(vKernel, vOps.mM, vOps.mP, vOps.mN);
-    Workspace const vSpaceB(vJob.mSizes.mCount);
-    if (vSpaceB.Data() == nullptr) {
-        return false;
-    }
-    vJob.mPackedB = AlignedPanels(vSpaceB, vJob.mSizes);
-    // Rows in blocks of A as the tiles are fitted for, fewer where that leaves a thread
-    // without two of them; the slice's columns cut so that there are a few tasks per thread.
-    auto vCeil = [](std::size_t vA, std::size_t vB) { return (vA + vB - 1) / vB; };
-    std::size_t vRowStep = vKernel.mMc;
-    if (vCeil(vOps.mM, vRowStep) < 2 * vThreads) {
-        vRowStep = vCeil(vCeil(vOps.mM, 2 * vThreads), vKernel.mMr) * vKernel.mMr;
-    }
-    vJob.mRowStep = vRowStep;
-    vJob.mRowParts = vCeil(vOps.mM, vRowStep);
-    for (std::size_t vJc = 0; vJc < vOps.mN; vJc += vKernel.mNc) {
-        std::size_t const vNc = std::min(vKernel.mNc, vOps.mN - vJc);
-        std::size_t const vPanels = vCeil(vNc, vKernel.mNr);
-        std::size_t const vColParts =
-            std::min(vPanels, std::max<std::size_t>(1, vCeil(3 * vThreads, vJob.mRowParts)));
-        vJob.mColStep = vCeil(vPanels, vColParts) * vKernel.mNr;
-        vJob.mPackStep = vCeil(vPanels, std::min(vPanels, vThreads)) * vKernel.mNr;
-        std::size_t const vAddTasks = vJob.mRowParts * vCeil(vNc, vJob.mColStep);
-        std::size_t const vPackTasks = vCeil(vNc, vJob.mPackStep);
-        // Slices in ascending k: keeps each sum's order.
-        for (std::size_t vPc = 0; vPc < vOps.mP; vPc += vKernel.mKc) {
-            vJob.mSlice = {vJc, vNc, vPc, std::min(vKernel.mKc, vOps.mP - vPc)};
-            RunTasks(vPackTasks, vThreads, PackTask, &vJob);
-            RunTasks(vAddTasks, vThreads, AddTask, &vJob);
-        }
-    }
-    return true;
 }
 
 // A triangle of C cut into square blocks along a grid of bands, one task each: the blocks off
@@ -246,10 +135,6 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std
         return;
     }
     std::size_t const vThreads = ThreadLimit();
-    if (!vPlain && SharesPanels(vKernel, vWhole, vThreads) &&
-        ProductSharedPanels(vKernel, vWhole, vThreads)) {
-        return;
-    }
     ProductJob vJob = {&vKernel, vWhole, SplitProduct(vKernel, vM, vP, vN, vThreads), vPlain};
     std::size_t const vTasks = vJob.mSplit.mRowParts * vJob.mSplit.mColParts;
     if (vTasks == 1) {

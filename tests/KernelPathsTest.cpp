@@ -10,7 +10,6 @@
 #include "Bits.h"
 #include "ExactProduct.h"
 #include "FailingNew.h"
-#include "ThreadSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -218,29 +217,6 @@ TEST_P(EachPath, EverySmallShapeEqualsTheAscendingSum)
             }
         }
     }
-}
-
-// On many threads a large product shares each packed slice of B among them: every row of
-// tasks, slice after slice, and both ways a sum can start. Without space for its own blocks of
-// A a task takes the plain loop, slice by slice.
-TEST_P(EachPath, SharedPanelsEqualTheAscendingSum)
-{
-    Path const vPath = GetParam();
-    if (!rmat_kernels::PathSupported(vPath)) {
-        GTEST_SKIP() << Unavailable(vPath);
-    }
-    rmat_kernels::TileKernel const& vTiles = *rmat_kernels::ProductTiles(vPath);
-    rmat_test::ThreadLimitFor const vThreads(16);
-    rmat_test::TaskGrainFor const vGrain(64);
-    // Rows for two tasks a thread and a few more; two slices deep, two slices wide.
-    std::size_t const vM = 2 * 16 * vTiles.mMr + 5;
-    std::size_t const vP = vTiles.mKc + 3;
-    std::size_t const vN = vTiles.mNc + 7;
-    ExpectExactProduct({vPath, vM, vP, vN, Fill::Mixed});
-    ExpectExactProduct({vPath, vM, vP, vN, Fill::Specials});
-    rmat_kernels::ReleaseScratch();
-    rmat_test::ArrayNewFailure const vTasksFail(2, rmat_test::FailMode::FromOn);
-    ExpectExactProduct({vPath, vM, vTiles.mKc + 3, 2 * vTiles.mNr + 1, Fill::Mixed});
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EachPath, testing::ValuesIn(kPaths), PathParamName);
