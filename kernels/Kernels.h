@@ -110,6 +110,14 @@ void ProductStrided(Start vStart, double const* vA, std::size_t vLda, double con
 void ProductTriangle(bool vUpper, Start vStart, double const* vA, std::size_t vLda,
                      double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc,
                      std::size_t vN, std::size_t vP) noexcept;
+// C (vM x vN) gets, after the sums it holds, the terms A(i, k) * B(k, j) (A vM x vP, B vP x vN,
+// ProductStrided's leading dimensions) of the k that row i takes, in ascending k, each rounded
+// before it is added. The rows are cut into leaves of vLeaf from row 0: with vBelow row i takes
+// k < (i / vLeaf) * vLeaf, else k >= (i / vLeaf + 1) * vLeaf. A's other elements are read
+// but take no part. Shared among threads like a product, with the same bits.
+void ProductBand(bool vBelow, std::size_t vLeaf, double const* vA, std::size_t vLda,
+                 double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM,
+                 std::size_t vP, std::size_t vN) noexcept;
 // vDst (vCols x vRows) = transpose of vSrc (vRows x vCols), both column-major. Large ones are
 // shared among threads like products.
 void Transpose(double const* vSrc, double* vDst, std::size_t vRows, std::size_t vCols) noexcept;
@@ -270,6 +278,10 @@ void ProductTiled(TileKernel const& vKernel, Start vStart, double const* vA, std
 void ProductTriangleTiled(TileKernel const& vKernel, bool vUpper, Start vStart, double const* vA,
                           std::size_t vLda, double const* vB, std::size_t vLdb, double* vC,
                           std::size_t vLdc, std::size_t vN, std::size_t vP) noexcept;
+// ProductBand's promise with vKernel's register tiles.
+void ProductBandTiled(TileKernel const& vKernel, bool vBelow, std::size_t vLeaf, double const* vA,
+                      std::size_t vLda, double const* vB, std::size_t vLdb, double* vC,
+                      std::size_t vLdc, std::size_t vM, std::size_t vP, std::size_t vN) noexcept;
 // How ProductTiled cuts a product among vThreads threads: C in mRowParts x mColParts blocks,
 // each one task (1 x 1: the caller's thread alone). No block is cut along k.
 struct ProductSplit {

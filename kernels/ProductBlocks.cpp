@@ -232,6 +232,157 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, Kept const& 
     }
 }
 
+// ---- Bands ----
+
+// The rows [first, second) of a block of vM rows that take any term of the slice
+// [vPc, vPe): below, those whose leaf starts after vPc; above, those whose leaf ends before
+// vPe.
+std::pair<std::size_t, std::size_t> BandRows(Band const& vBand, std::size_t vM, std::size_t vPc,
+                                             std::size_t vPe) noexcept
+{
+    std::size_t const vLeaf = vBand.mLeaf;
+    auto vLocal = [&](std::size_t vRow) {
+        return std::min(vM, vRow > vBand.mRow0 ? vRow - vBand.mRow0 : 0);
+    };
+    if (vBand.mBelow) {
+        return {vLocal((vPc / vLeaf + 1) * vLeaf), vM};
+    }
+    return {0, vLocal(((vPe + vLeaf - 1) / vLeaf - 1) * vLeaf)};
+}
+
+// Terms [vK0, vK1) of a slice that starts at vPc into rows [vFrom, vTo) of a packed tile, the
+// tile's other rows untouched: straight where those are all its rows, else summed in a copy
+// from which only they go back.
+void AddTileRows(TileKernel const& vKernel, TileArgs const& vArgs, std::size_t vPc, std::size_t vK0,
+                 std::size_t vK1, std::size_t vFrom, std::size_t vTo) noexcept
+{
+    TileArgs vPart = vArgs;
+    vPart.mDepth = vK1 - vK0;
+    vPart.mA += (vK0 - vPc) * vKernel.mMr;
+    vPart.mB += (vK0 - vPc) * vKernel.mNr * vKernel.mBCopies;
+    if (vFrom == 0 && vTo == vArgs.mRows) {
+        vKernel.mAddTile(vPart);
+        return;
+    }
+    assert(vKernel.mMr * vKernel.mNr <= kMostTileElements);
+    double vTile[kMostTileElements] = {};
+    vPart.mC = static_cast<double*>(vTile);
+    vPart.mLdc = vKernel.mMr;
+    for (std::size_t vJ = 0; vJ < vArgs.mCols; ++vJ) {
+        for (std::size_t vI = vFrom; vI < vTo; ++vI) {
+            vTile[vI + vJ * vPart.mLdc] = vArgs.mC[Offset(vI, vJ, vArgs.mLdc)];
+        }
+    }
+    vKernel.mAddTile(vPart);
+    for (std::size_t vJ = 0; vJ < vArgs.mCols; ++vJ) {
+        for (std::size_t vI = vFrom; vI < vTo; ++vI) {
+            vArgs.mC[Offset(vI, vJ, vArgs.mLdc)] = vTile[vI + vJ * vPart.mLdc];
+        }
+    }
+}
+
+// A packed tile's terms of the slice [vPc, vPc + depth) that its rows take; vRow is the
+// whole product's row of the tile's first. The tile's rows fall into one or a few leaves, and
+// each leaf takes its own run of k: below, a later leaf takes what an earlier one does and
+// more; above, an earlier one. So the slice is cut where a leaf's terms end (below) or begin
+// (above), and each piece goes to the rows that take it, in ascending k.
+void AddBandTile(TileKernel const& vKernel, TileArgs const& vArgs, Band const& vBand,
+                 std::size_t vRow, std::size_t vP, std::size_t vPc) noexcept
+{
+    std::size_t const vPe = vPc + vArgs.mDepth;
+    std::size_t vK = vPc;  // terms before it are done
+    for (std::size_t vFirst = 0; vFirst < vArgs.mRows;) {
+        std::size_t const vLeafEnd = (vRow + vFirst) / vBand.mLeaf * vBand.mLeaf + vBand.mLeaf;
+        std::size_t const vEnd = std::min(vArgs.mRows, vLeafEnd - vRow);
+        std::pair<std::size_t, std::size_t> const vTerms = BandTerms(vBand, vRow + vFirst, vP);
+        if (vBand.mBelow) {
+            // This leaf and those after it take the terms up to where this leaf's end.
+            std::size_t const vK1 = std::min(vPe, vTerms.second);
+            if (vK1 > vK) {
+                AddTileRows(vKernel, vArgs, vPc, vK, vK1, vFirst, vArgs.mRows);
+                vK = vK1;
+            }
+        } else {
+            // Where the next leaf's terms begin, this leaf and those before it stop sharing.
+            bool const vLast = vEnd == vArgs.mRows;
+            std::size_t const vK0 = std::max(vK, std::min(vPe, vTerms.first));
+            std::size_t const vNext =
+                vLast ? vPe : std::min(vPe, BandTerms(vBand, vRow + vEnd, vP).first);
+            if (vNext > vK0) {
+                AddTileRows(vKernel, vArgs, vPc, vK0, vNext, 0, vEnd);
+            }
+            vK = std::max(vK, vNext);
+        }
+        vFirst = vEnd;
+    }
+}
+
+// The plain loop over a block's band, term by term for each column: the rows that take term k
+// are a run, after (below) or before (above) the leaf that holds row k.
+void PlainBand(Operands const& vOps, Band const& vBand) noexcept
+{
+    for (std::size_t vJ = 0; vJ < vOps.mN; ++vJ) {
+        double* const vColumn = vOps.mC + Offset(0, vJ, vOps.mLdc);
+        for (std::size_t vK = 0; vK < vOps.mP; ++vK) {
+            std::pair<std::size_t, std::size_t> const vRows = BandRows(vBand, vOps.mM, vK, vK + 1);
+            double const vFactor = vOps.mB[Offset(vK, vJ, vOps.mLdb)];
+            double const* const vFrom = vOps.mA + Offset(0, vK, vOps.mLda);
+            for (std::size_t vI = vRows.first; vI < vRows.second; ++vI) {
+                vColumn[vI] = vColumn[vI] + vFrom[vI] * vFactor;
+            }
+        }
+    }
+}
+
+// ProductPacked's loops over a band: a slice packs only the rows that take some of its terms,
+// and each tile takes only its rows' terms.
+void ProductBandPacked(TileKernel const& vKernel, Operands const& vOps, Band const& vBand,
+                       double* vPackedA, double* vPackedB) noexcept
+{
+    std::size_t const vMr = vKernel.mMr;
+    std::size_t const vNr = vKernel.mNr;
+    TileArgs vArgs{};
+    vArgs.mLda = vMr;
+    vArgs.mLdb = 0;
+    vArgs.mLdc = vOps.mLdc;
+    vArgs.mFromZero = false;
+    for (std::size_t vJc = 0; vJc < vOps.mN; vJc += vKernel.mNc) {
+        std::size_t const vNc = std::min(vKernel.mNc, vOps.mN - vJc);
+        for (std::size_t vPc = 0; vPc < vOps.mP; vPc += vKernel.mKc) {
+            std::size_t const vKc = std::min(vKernel.mKc, vOps.mP - vPc);
+            std::pair<std::size_t, std::size_t> const vRows =
+                BandRows(vBand, vOps.mM, vPc, vPc + vKc);
+            if (vRows.first >= vRows.second) {
+                continue;
+            }
+            vArgs.mDepth = vKc;
+            if (vKernel.mPackB != nullptr) {
+                vKernel.mPackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vPackedB);
+            } else {
+                PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vNr, vPackedB);
+            }
+            for (std::size_t vIc = vRows.first; vIc < vRows.second; vIc += vKernel.mMc) {
+                std::size_t const vMc = std::min(vKernel.mMc, vRows.second - vIc);
+                if (vKernel.mPackA != nullptr) {
+                    vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
+                } else {
+                    PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vMr, vPackedA);
+                }
+                for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
+                    vArgs.mB = vPackedB + vJr * vKc * vKernel.mBCopies;
+                    vArgs.mCols = std::min(vNr, vNc - vJr);
+                    for (std::size_t vIr = 0; vIr < vMc; vIr += vMr) {
+                        vArgs.mA = vPackedA + vIr * vKc;
+                        vArgs.mC = vOps.mC + Offset(vIc + vIr, vJc + vJr, vOps.mLdc);
+                        vArgs.mRows = std::min(vMr, vMc - vIr);
+                        AddBandTile(vKernel, vArgs, vBand, vBand.mRow0 + vIc + vIr, vOps.mP, vPc);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Whether a block runs straight from its operands: it fits the caches, and neither A's nor B's
 // columns lie a multiple of 1 KiB apart. Such columns put the lines a tile reads down its
 // depth into every 16th set of a first-level cache of 64 sets (every x86 core of the last
@@ -243,6 +394,31 @@ bool RunsDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
     constexpr std::size_t kAliasDoubles = 1024 / sizeof(double);
     return std::max(vOps.mM, std::max(vOps.mN, vOps.mP)) <= vKernel.mDirectMax &&
            vOps.mLda % kAliasDoubles != 0 && vOps.mLdb % kAliasDoubles != 0;
+}
+
+// Runs vFn(packed A, packed B) with room of this thread's own for one block's packed panels,
+// A's on a cache line; false, without running it, where no room can be had.
+template <class Fn>
+bool WithPanels(TileKernel const& vKernel, std::size_t vM, std::size_t vP, std::size_t vN,
+                Fn const& vFn) noexcept
+{
+    std::size_t const vDepth = std::min(vKernel.mKc, vP);
+    std::size_t const vAlign = kScratchAlign / sizeof(double);
+    std::size_t const vSizeA =
+        Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
+    std::size_t const vSizeB =
+        vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr) * vKernel.mBCopies;
+    Workspace const vSpace(vSizeA + vSizeB + vAlign);
+    if (vSpace.Data() == nullptr) {
+        return false;
+    }
+    // The block has vAlign doubles to spare, so an aligned start always fits.
+    void* vBlock = vSpace.Data();
+    std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
+    std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
+    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
+    vFn(vPackedA, vPackedA + vSizeA);
+    return true;
 }
 
 }  // namespace
@@ -260,14 +436,10 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps, Kept const& v
         PlainKept(vOps, vKept);
         return;
     }
-    std::size_t const vDepth = std::min(vKernel.mKc, vP);
-    std::size_t const vAlign = kScratchAlign / sizeof(double);
-    std::size_t const vSizeA =
-        Panels(Panels(std::min(vKernel.mMc, vM), vKernel.mMr) * vDepth, vAlign);
-    std::size_t const vSizeB =
-        vDepth * Panels(std::min(vKernel.mNc, vN), vKernel.mNr) * vKernel.mBCopies;
-    Workspace const vSpace(vSizeA + vSizeB + vAlign);
-    if (vSpace.Data() == nullptr) {
+    bool const vPacked = WithPanels(vKernel, vM, vP, vN, [&](double* vPackedA, double* vPackedB) {
+        ProductPacked(vKernel, vOps, vKept, vPackedA, vPackedB);
+    });
+    if (!vPacked) {
         // Without room for packed panels the same tiles run straight from A and B (or the
         // plain loop, for a tile that needs packed panels): the same bits, only slower.
         if (vKernel.mDirectMax != 0) {
@@ -275,14 +447,23 @@ void ProductBlock(TileKernel const& vKernel, Operands const& vOps, Kept const& v
         } else {
             PlainKept(vOps, vKept);
         }
+    }
+}
+
+void ProductBandBlock(TileKernel const& vKernel, Operands const& vOps, Band const& vBand) noexcept
+{
+    assert(vOps.mStart == Start::FromC);
+    if (vOps.mM == 0 || vOps.mN == 0 || vOps.mP == 0) {
         return;
     }
-    // The block has vAlign doubles to spare, so an aligned start always fits.
-    void* vBlock = vSpace.Data();
-    std::size_t vRoom = (vSizeA + vSizeB + vAlign) * sizeof(double);
-    std::size_t const vUsed = (vSizeA + vSizeB) * sizeof(double);
-    double* const vPackedA = static_cast<double*>(std::align(kScratchAlign, vUsed, vBlock, vRoom));
-    ProductPacked(vKernel, vOps, vKept, vPackedA, vPackedA + vSizeA);
+    // About half of a full block's terms; the plain loop gives the same bits where packing
+    // would not pay, or cannot be had.
+    if (PlainServes(vKernel, vOps.mM, (vOps.mP + 1) / 2, vOps.mN) ||
+        !WithPanels(vKernel, vOps.mM, vOps.mP, vOps.mN, [&](double* vPackedA, double* vPackedB) {
+            ProductBandPacked(vKernel, vOps, vBand, vPackedA, vPackedB);
+        })) {
+        PlainBand(vOps, vBand);
+    }
 }
 
 void ComputeBlock(TileKernel const& vKernel, Operands const& vOps, bool vPlain) noexcept

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace rmat_kernels {
 
@@ -34,6 +35,26 @@ struct Kept {
 };
 constexpr Kept kKeepAll = {true, false};
 
+// Which terms of a block each row takes, for a product over a band of A (ProductBand): rows are
+// cut into leaves of mLeaf from row 0 of the whole product, where this block's row 0 is mRow0.
+// mBelow: row i takes k < (i / mLeaf) * mLeaf, else k >= (i / mLeaf + 1) * mLeaf.
+struct Band {
+    bool mBelow;
+    std::size_t mLeaf;
+    std::size_t mRow0;
+};
+
+// The terms [first, second) that row vRow of the whole product takes, of vP.
+inline std::pair<std::size_t, std::size_t> BandTerms(Band const& vBand, std::size_t vRow,
+                                                     std::size_t vP) noexcept
+{
+    std::size_t const vLeafStart = vRow / vBand.mLeaf * vBand.mLeaf;
+    if (vBand.mBelow) {
+        return {0, std::min(vLeafStart, vP)};
+    }
+    return {std::min(vLeafStart + vBand.mLeaf, vP), vP};
+}
+
 // Products the plain loop serves best: those with few terms, and for a kernel without
 // direct tiles (the portable one), those narrower or shorter than one tile.
 inline bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t vP,
@@ -50,6 +71,10 @@ inline bool PlainServes(TileKernel const& vKernel, std::size_t vM, std::size_t v
 // through packed panels in space of this thread's own.
 void ProductBlock(TileKernel const& vKernel, Operands const& vOps,
                   Kept const& vKept = kKeepAll) noexcept;
+
+// One block's terms of a band (vOps.mStart must be FromC), with vKernel's tiles through packed
+// panels, or the plain loop where the block is small or no space can be had.
+void ProductBandBlock(TileKernel const& vKernel, Operands const& vOps, Band const& vBand) noexcept;
 
 // One block of C on the calling thread: by the plain loop where it serves the whole product
 // best, else by the tiles.

@@ -90,6 +90,77 @@ void TriangleTask(void* vContext, std::size_t vIndex) noexcept
     ProductBlock(*vJob.mKernel, vOps, vKept);
 }
 
+// A band cut into blocks of C, one task each: columns as a product's, rows at cuts that give
+// the blocks about even shares of the band's terms, which rows take unevenly. Every block has
+// all of its rows' terms, so each element is still one ascending sum.
+struct BandJob {
+    TileKernel const* mKernel;
+    Operands mWhole;
+    Band mBand;
+    std::size_t mRowParts;
+    std::size_t mColStep;
+    std::size_t mColParts;
+    double mTerms;  // BandTermsBefore(m): every row's terms, counted a tile at a time
+};
+
+// The terms that rows [0, vRow) take, each tile of rows counted as its first row's (vRow a
+// whole number of tiles, or m).
+double BandTermsBefore(BandJob const& vJob, std::size_t vRow) noexcept
+{
+    double vTerms = 0.0;
+    std::size_t const vMr = vJob.mKernel->mMr;
+    for (std::size_t vI = 0; vI < vRow; vI += vMr) {
+        std::pair<std::size_t, std::size_t> const vK = BandTerms(vJob.mBand, vI, vJob.mWhole.mP);
+        vTerms += static_cast<double>(std::min(vMr, vRow - vI)) *
+                  static_cast<double>(vK.second - vK.first);
+    }
+    return vTerms;
+}
+
+// The first row of rows part vPart: the first tile edge by which the rows before it take
+// vPart / parts of the terms.
+std::size_t BandCut(BandJob const& vJob, std::size_t vPart) noexcept
+{
+    std::size_t const vM = vJob.mWhole.mM;
+    if (vPart == 0 || vPart >= vJob.mRowParts) {
+        return vPart == 0 ? 0 : vM;
+    }
+    double const vShare =
+        vJob.mTerms * static_cast<double>(vPart) / static_cast<double>(vJob.mRowParts);
+    std::size_t const vMr = vJob.mKernel->mMr;
+    double vTerms = 0.0;
+    for (std::size_t vI = 0; vI < vM; vI += vMr) {
+        if (vTerms >= vShare) {
+            return vI;
+        }
+        std::pair<std::size_t, std::size_t> const vK = BandTerms(vJob.mBand, vI, vJob.mWhole.mP);
+        vTerms +=
+            static_cast<double>(std::min(vMr, vM - vI)) * static_cast<double>(vK.second - vK.first);
+    }
+    return vM;
+}
+
+void BandTask(void* vContext, std::size_t vIndex) noexcept
+{
+    BandJob const& vJob = *static_cast<BandJob const*>(vContext);
+    std::size_t const vRowPart = vIndex % vJob.mRowParts;
+    std::size_t const vI0 = BandCut(vJob, vRowPart);
+    std::size_t const vI1 = BandCut(vJob, vRowPart + 1);
+    std::size_t const vJ0 = vIndex / vJob.mRowParts * vJob.mColStep;
+    if (vI1 <= vI0) {
+        return;
+    }
+    Operands vOps = vJob.mWhole;
+    vOps.mA += Offset(vI0, 0, vOps.mLda);
+    vOps.mB += Offset(0, vJ0, vOps.mLdb);
+    vOps.mC += Offset(vI0, vJ0, vOps.mLdc);
+    vOps.mM = vI1 - vI0;
+    vOps.mN = std::min(vJob.mColStep, vOps.mN - vJ0);
+    Band vBand = vJob.mBand;
+    vBand.mRow0 = vI0;
+    ProductBandBlock(*vJob.mKernel, vOps, vBand);
+}
+
 // Products with fewer multiply-adds than this go to the plain loop straight away.
 constexpr std::size_t kPlainBelow = 16;
 
@@ -223,6 +294,45 @@ void ProductTriangle(bool vUpper, Start vStart, double const* vA, std::size_t vL
                      std::size_t vN, std::size_t vP) noexcept
 {
     ProductTriangleTiled(ActiveTiles(), vUpper, vStart, vA, vLda, vB, vLdb, vC, vLdc, vN, vP);
+}
+
+void ProductBandTiled(TileKernel const& vKernel, bool vBelow, std::size_t vLeaf, double const* vA,
+                      std::size_t vLda, double const* vB, std::size_t vLdb, double* vC,
+                      std::size_t vLdc, std::size_t vM, std::size_t vP, std::size_t vN) noexcept
+{
+    if (vM == 0 || vN == 0 || vP == 0) {
+        return;
+    }
+    BandJob vJob = {&vKernel,
+                    {Start::FromC, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN},
+                    {vBelow, vLeaf, 0},
+                    1,
+                    vN,
+                    1,
+                    0.0};
+    vJob.mTerms = BandTermsBefore(vJob, vM);
+    double const vWork = vJob.mTerms * static_cast<double>(vN);
+    std::size_t const vThreads = MayShare(vWork) ? ThreadLimit() : 1;
+    // Cut as a product of the same rows and columns and as many terms in all would be.
+    std::size_t const vDepth =
+        std::max<std::size_t>(1, static_cast<std::size_t>(vJob.mTerms / static_cast<double>(vM)));
+    ProductSplit const vSplit = SplitProduct(vKernel, vM, vDepth, vN, vThreads);
+    vJob.mRowParts = vSplit.mRowParts;
+    vJob.mColStep = vSplit.mColStep;
+    vJob.mColParts = vSplit.mColParts;
+    std::size_t const vTasks = vJob.mRowParts * vJob.mColParts;
+    if (vTasks == 1) {
+        BandTask(&vJob, 0);
+        return;
+    }
+    RunTasks(vTasks, vThreads, BandTask, &vJob);
+}
+
+void ProductBand(bool vBelow, std::size_t vLeaf, double const* vA, std::size_t vLda,
+                 double const* vB, std::size_t vLdb, double* vC, std::size_t vLdc, std::size_t vM,
+                 std::size_t vP, std::size_t vN) noexcept
+{
+    ProductBandTiled(ActiveTiles(), vBelow, vLeaf, vA, vLda, vB, vLdb, vC, vLdc, vM, vP, vN);
 }
 
 }  // namespace rmat_kernels

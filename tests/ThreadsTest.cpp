@@ -481,6 +481,78 @@ TEST(Threads, ConcurrentCallersGetTheirOwnBits)
     }
 }
 
+// Two callers of the pool's tasks, the second arriving while the first one's tasks hold every
+// core: the first job's tasks hold their cores until released, and the second caller's own
+// task waits until a worker has run the other task of its job.
+struct CoreRace {
+    std::chrono::steady_clock::time_point const mDeadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::atomic<std::size_t> mHolding{0};  // tasks of the first job now running
+    std::atomic<bool> mRelease{false};     // lets the first job's tasks end
+    std::thread::id mSecondCaller;
+    std::atomic<bool> mSecondInside{false};
+    std::atomic<bool> mHelped{false};  // a task of the second job ran on a worker
+
+    // Waits, yielding, until vDone() holds or the deadline passes; whether it held.
+    template <class Done>
+    bool Await(Done vDone) const
+    {
+        while (!vDone()) {
+            if (std::chrono::steady_clock::now() > mDeadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    static void Hold(void* vContext, std::size_t /*vIndex*/)
+    {
+        auto& vThe = *static_cast<CoreRace*>(vContext);
+        ++vThe.mHolding;
+        vThe.Await([&vThe] { return vThe.mRelease.load(); });
+    }
+
+    static void WaitForHelp(void* vContext, std::size_t /*vIndex*/)
+    {
+        auto& vThe = *static_cast<CoreRace*>(vContext);
+        if (std::this_thread::get_id() != vThe.mSecondCaller) {
+            vThe.mHelped = true;
+            return;
+        }
+        vThe.mSecondInside = true;
+        vThe.Await([&vThe] { return vThe.mHelped.load(); });
+    }
+};
+
+// A caller that finds every core taken by another caller's job is helped once that job ends,
+// instead of being left to finish its tasks alone.
+TEST(Threads, ACallerThatFindsEveryCoreTakenIsHelpedOnceOneIsFree)
+{
+    constexpr std::size_t kThreads = 3;
+    ThreadLimitFor const vLimit(kThreads);
+    CoreRace vRace;
+    std::thread vFirst([&] { rmat_kernels::RunTasks(kThreads, kThreads, CoreRace::Hold, &vRace); });
+    bool const vAllHeld = vRace.Await([&vRace] { return vRace.mHolding.load() == kThreads; });
+    std::thread vSecond;
+    bool vSecondWaits = false;
+    if (vAllHeld) {
+        vSecond = std::thread([&] {
+            vRace.mSecondCaller = std::this_thread::get_id();
+            rmat_kernels::RunTasks(2, kThreads, CoreRace::WaitForHelp, &vRace);
+        });
+        vSecondWaits = vRace.Await([&vRace] { return vRace.mSecondInside.load(); });
+    }
+    vRace.mRelease = true;
+    vFirst.join();
+    if (vSecond.joinable()) {
+        vSecond.join();
+    }
+    ASSERT_TRUE(vAllHeld) << "the first job never had a thread on every core";
+    ASSERT_TRUE(vSecondWaits);
+    EXPECT_TRUE(vRace.mHelped.load()) << "the second caller was left alone";
+}
+
 // Under a process limit no thread can be started: products run on the caller's thread alone,
 // with the same bits, and the program goes on. Tried in a child that gives up root (a limit
 // does not hold for root) and lowers its own limit to the one process it is.

@@ -64,13 +64,16 @@ struct Job {
     Job& operator=(Job const&) = delete;
     Job& operator=(Job&&) = delete;
 
-    // Takes tasks until none is left (or, for a helper, until it is one thread too many).
-    void Work(bool vHelper) noexcept
+    // Takes tasks until none is left; a helper also stops once it is one thread too many, and
+    // says so (true), since its job may then still want a hand. The thread was counted busy
+    // before it came (helpers under the pool's lock, when they take their seat).
+    bool Work(bool vHelper) noexcept
     {
         std::atomic<std::size_t>& vBusy = Threads().mBusy;
-        vBusy.fetch_add(1, std::memory_order_relaxed);
+        bool vCrowded = false;
         for (;;) {
             if (vHelper && vBusy.load(std::memory_order_relaxed) > ThreadLimit()) {
+                vCrowded = mNext.load(std::memory_order_relaxed) < mCount;
                 break;
             }
             std::size_t const vIndex = mNext.fetch_add(1, std::memory_order_relaxed);
@@ -80,6 +83,7 @@ struct Job {
             mTask(mContext, vIndex);
         }
         vBusy.fetch_sub(1, std::memory_order_relaxed);
+        return vCrowded;
     }
 
     std::size_t const mCount;
@@ -89,6 +93,7 @@ struct Job {
     // The pool's lock guards these; mInside changes under it too, and is read without it by
     // a caller waiting for its helpers.
     std::size_t mSeats = 0;               // helpers that may still join
+    bool mOpen = false;                   // whether its caller still takes tasks
     std::atomic<std::size_t> mInside{0};  // helpers working on it now
     Job* mLater = nullptr;                // the next job in the pool's queue
 };
@@ -107,27 +112,35 @@ public:
     {
         {
             Locked const vLock(mLock);
-            // Only cores that no caller or helper holds yet are offered; this caller takes
-            // one of them itself.
+            // The caller holds a core of its own from here on. Every seat is offered even
+            // when no other core is free: helpers take them as the cores come free, so a
+            // caller that arrives while another caller's job holds them all is not left
+            // alone once that job ends. Only workers that find a free core are woken now.
+            std::size_t const vBusy = Threads().mBusy.fetch_add(1, std::memory_order_relaxed) + 1;
             std::size_t const vLimit = ThreadLimit();
-            std::size_t const vBusy = Threads().mBusy.load(std::memory_order_relaxed) + 1;
             std::size_t const vFree = vLimit > vBusy ? vLimit - vBusy : 0;
-            vJob.mSeats = std::min(vHelpers, vFree);
-            if (vJob.mSeats > 0) {
-                Hire(std::min(vLimit, kMaxThreads) - 1);
-                Enqueue(vJob);
-                mPosts.fetch_add(1, std::memory_order_release);
-                for (std::size_t vSeat = 0; vSeat < std::min(vJob.mSeats, mSleepers); ++vSeat) {
-                    mWork.NotifyOne();
-                }
+            vJob.mSeats = vHelpers;
+            vJob.mOpen = true;
+            Hire(std::min(vLimit, kMaxThreads) - 1);
+            Enqueue(vJob);
+            mPosts.fetch_add(1, std::memory_order_release);
+            std::size_t const vWake = std::min({vHelpers, vFree, mSleepers});
+            for (std::size_t vSeat = 0; vSeat < vWake; ++vSeat) {
+                mWork.NotifyOne();
             }
         }
         vJob.Work(false);
         {
             Locked const vLock(mLock);
-            if (vJob.mSeats > 0) {  // nobody else may join once the caller is done
+            vJob.mOpen = false;     // nobody else may join once the caller is done
+            if (vJob.mSeats > 0) {  // and a helper that leaves gives back no seat
                 Dequeue(vJob);
                 vJob.mSeats = 0;
+            }
+            // This caller's core is free now, and another job may be waiting for one with
+            // every worker that could take it asleep.
+            if (mFirst != nullptr && mSleepers > 0) {
+                mWork.NotifyOne();
             }
         }
         // Every task was taken by now; those taken by helpers end before the helpers leave,
@@ -149,22 +162,24 @@ public:
     // In a forked child: the parent's pool keeps a link to those left behind before it.
     void LeaveBehind(Pool* vBefore) noexcept { mLeftBehind = vBefore; }
 
-    // A worker's life: takes a seat on the first job that offers one, helps, and waits again:
-    // awake for a while, since programs tend to ask for the next product or transpose soon
-    // and a sleeping thread can take longer to wake (some 200 us on a virtual machine) than
-    // a small one takes, then asleep.
+    // A worker's life: takes a seat on the job with the fewest helpers once a core is free,
+    // helps, and waits again: awake for a while, since programs tend to ask for the next
+    // product or transpose soon and a sleeping thread can take longer to wake (some 200 us
+    // on a virtual machine) than a small one takes, then asleep.
     void Serve() noexcept
     {
         mLock.Lock();
         for (;;) {
-            Job* const vJob = mFirst;
+            Job* const vJob = FreeCore() ? LeastHelped() : nullptr;
             if (vJob == nullptr) {
                 std::uint64_t const vSeen = mPosts.load(std::memory_order_relaxed);
                 mLock.Unlock();
-                bool const vPosted =
-                    Spin([this, vSeen] { return mPosts.load(std::memory_order_acquire) != vSeen; });
+                bool const vCalled = Spin([this, vSeen] {
+                    return mPosts.load(std::memory_order_acquire) != vSeen ||
+                           (mQueued.load(std::memory_order_relaxed) > 0 && FreeCore());
+                });
                 mLock.Lock();
-                if (!vPosted && mFirst == nullptr) {
+                if (!vCalled && (mFirst == nullptr || !FreeCore())) {
                     ++mSleepers;
                     mWork.Wait(mLock);
                     --mSleepers;
@@ -175,9 +190,15 @@ public:
                 Dequeue(*vJob);
             }
             vJob->mInside.fetch_add(1, std::memory_order_relaxed);
+            Threads().mBusy.fetch_add(1, std::memory_order_relaxed);
             mLock.Unlock();
-            vJob->Work(true);
+            bool const vCrowded = vJob->Work(true);
             mLock.Lock();
+            // A helper that made one thread too many gives its seat back for later, when a
+            // core is free again. The job is the caller's until mInside falls to zero.
+            if (vCrowded && vJob->mOpen && vJob->mSeats++ == 0) {
+                Enqueue(*vJob);
+            }
             if (vJob->mInside.fetch_sub(1, std::memory_order_release) == 1) {
                 mLeft.NotifyAll();
             }
@@ -185,6 +206,25 @@ public:
     }
 
 private:
+    static bool FreeCore() noexcept
+    {
+        return Threads().mBusy.load(std::memory_order_relaxed) < ThreadLimit();
+    }
+
+    // The queued job with the fewest helpers inside, so that the cores even out among
+    // callers; the oldest of those. Under the lock.
+    Job* LeastHelped() const noexcept
+    {
+        Job* vBest = mFirst;
+        for (Job* vJob = mFirst; vJob != nullptr; vJob = vJob->mLater) {
+            if (vJob->mInside.load(std::memory_order_relaxed) <
+                vBest->mInside.load(std::memory_order_relaxed)) {
+                vBest = vJob;
+            }
+        }
+        return vBest;
+    }
+
     // Starts workers until there are vWanted; one that cannot start (a process limit) is
     // done without, and asked for again by a later job.
     void Hire(std::size_t vWanted) noexcept
@@ -225,6 +265,7 @@ private:
         }
         vJob.mLater = nullptr;
         *vEnd = &vJob;
+        mQueued.fetch_add(1, std::memory_order_relaxed);
     }
 
     void Dequeue(Job& vJob) noexcept
@@ -232,6 +273,7 @@ private:
         for (Job** vAt = &mFirst; *vAt != nullptr; vAt = &(*vAt)->mLater) {
             if (*vAt == &vJob) {
                 *vAt = vJob.mLater;
+                mQueued.fetch_sub(1, std::memory_order_relaxed);
                 return;
             }
         }
@@ -245,6 +287,7 @@ private:
     std::size_t mSleepers = 0;  // workers waiting on mWork
     // Jobs posted so far: awake workers watch it without the lock.
     std::atomic<std::uint64_t> mPosts{0};
+    std::atomic<std::size_t> mQueued{0};  // jobs in the queue, for awake workers to watch
     Pool* mLeftBehind = nullptr;
     WorkerEntry mEntry = {ServePool, this};  // what each of its workers runs
 };
@@ -313,6 +356,7 @@ void RunTasks(std::size_t vCount, std::size_t vThreads, TaskFn vTask, void* vCon
     Job vJob(vCount, vTask, vContext);
     Pool* const vPool = vCount > 1 && vThreads > 1 && ImagePinned() ? ThePool() : nullptr;
     if (vPool == nullptr) {
+        Threads().mBusy.fetch_add(1, std::memory_order_relaxed);
         vJob.Work(false);
         return;
     }
