@@ -704,27 +704,6 @@ void ColumnGroups(std::size_t vM, std::size_t vN, Columns const& vColumns) noexc
     });
 }
 
-// The rectangles between the blocks of kLeaf rows in [vRow0, vRow1), halved recursively: the
-// rectangle between two halves comes after the terms of the half that precede it and before
-// those that follow, as each element's order asks.
-void BandRectangles(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
-{
-    std::size_t const vBlocks = (vRow1 - vRow0 + kLeaf - 1) / kLeaf;
-    if (vBlocks < 2) {
-        return;
-    }
-    std::size_t const vMid = vRow0 + vBlocks / 2 * kLeaf;
-    BandRectangles(vJob, vRow0, vMid);
-    if (vJob.mBelow) {
-        AddRectangle(vJob.mL + Offset(vMid, vRow0, vJob.mLdl), vJob.mLdl, vJob.mR + vRow0,
-                     vJob.mLdr, vJob.mT + vMid, vJob.mLdt, vRow1 - vMid, vMid - vRow0, vJob.mN);
-    } else {
-        AddRectangle(vJob.mL + Offset(vRow0, vMid, vJob.mLdl), vJob.mLdl, vJob.mR + vMid, vJob.mLdr,
-                     vJob.mT + vRow0, vJob.mLdt, vMid - vRow0, vRow1 - vMid, vJob.mN);
-    }
-    BandRectangles(vJob, vMid, vRow1);
-}
-
 // vF (vM x vM, no padding) = the symmetric matrix whose upper (or lower) triangle A holds,
 // times vScale.
 void FullSymmetric(bool vUpper, double const* vA, std::size_t vLda, std::size_t vM, double* vF,
@@ -803,56 +782,34 @@ void SymmLeft(SymmCall const& vCall) noexcept
             std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0);
         }
     };
-    // Every column of C is computed from its own columns of B and of the sums alone, so
-    // groups of columns are tasks of their own; the kernels share any one of them with threads
-    // that are still free.
-    std::size_t const vTasks =
-        TaskCount(vN, static_cast<double>(vM) * static_cast<double>(vM) * static_cast<double>(vN));
-    std::size_t const vStep = (vN + vTasks - 1) / vTasks;
-    auto vInGroups = [&](auto const& vPart) {
-        if (vTasks <= 1) {
-            vPart(std::size_t(0), vN);
-            return;
-        }
-        AsTasks((vN + vStep - 1) / vStep, [&](std::size_t vTask) {
-            vPart(vTask * vStep, std::min(vN, (vTask + 1) * vStep));
-        });
+    // The terms away from the diagonal's blocks go to the kernels' band product, which packs
+    // each operand once for all of them and shares them among threads itself; those within a
+    // block are the last of each row's sum where k < i, and the first where k > i, so they go
+    // in passes over the columns after, or before, the band, together with what each pass
+    // does anyway.
+    auto vBand = [vM](BandSum const& vJob) {
+        rmat_kernels::ProductBand(vJob.mBelow, kLeaf, vJob.mL, vJob.mLdl, vJob.mR, vJob.mLdr,
+                                  vJob.mT, vJob.mLdt, vM, vM, vJob.mN);
     };
-    auto vOwn = [](BandSum const& vJob, std::size_t vJ0, std::size_t vJ1) {
-        BandSum vPart = vJob;
-        vPart.mN = vJ1 - vJ0;
-        vPart.mR = vJob.mR + Offset(0, vJ0, vJob.mLdr);
-        vPart.mT = vJob.mT + Offset(0, vJ0, vJob.mLdt);
-        return vPart;
-    };
-    // The terms within a block of kLeaf rows are the last of each row's sum where k < i, and
-    // the first where k > i: each goes in a pass over the columns after, or before, every
-    // rectangle, together with what the pass does anyway.
     if (vUpper) {
-        vInGroups([&](std::size_t vJ0, std::size_t vJ1) {
-            BandSum const vFirst = vOwn(vEarlier, vJ0, vJ1);
-            BandSum const vSecond = vOwn(vLater, vJ0, vJ1);
-            ColumnGroups(vM, vJ1 - vJ0,
-                         [&](std::size_t vG0, std::size_t vG1) { vZero(vJ0 + vG0, vJ0 + vG1); });
-            BandRectangles(vFirst, 0, vM);
-            ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
-                BandLeaves(vFirst, vM, vG0, vG1);
-                for (std::size_t vJ = vJ0 + vG0; vJ < vJ0 + vG1; ++vJ) {
-                    vBase(vJ);
-                }
-                BandLeaves(vSecond, vM, vG0, vG1);
-            });
-            BandRectangles(vSecond, 0, vM);
+        ColumnGroups(vM, vN, vZero);
+        vBand(vEarlier);
+        ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+            BandLeaves(vEarlier, vM, vJ0, vJ1);
+            for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+                vBase(vJ);
+            }
+            BandLeaves(vLater, vM, vJ0, vJ1);
         });
+        vBand(vLater);
         return;
     }
-    vInGroups([&](std::size_t vJ0, std::size_t vJ1) {
-        BandSum const vFirst = vOwn(vEarlier, vJ0, vJ1);
-        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
-            vZero(vJ0 + vG0, vJ0 + vG1);
-            BandLeaves(vFirst, vM, vG0, vG1);
-        });
-        BandRectangles(vFirst, 0, vM);
+    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+        vZero(vJ0, vJ1);
+        BandLeaves(vEarlier, vM, vJ0, vJ1);
+    });
+    vBand(vEarlier);
+    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
             vBase(vJ);
         }
@@ -869,13 +826,12 @@ void SymmLeft(SymmCall const& vCall) noexcept
             std::swap(vOne[vP], vOther[vM - 1 - vP]);
         }
     });
-    vInGroups([&](std::size_t vJ0, std::size_t vJ1) {
-        BandSum const vSecond = vOwn(vLater, vJ0, vJ1);
-        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
-            ReverseRows(vC + Offset(0, vJ0 + vG0, vLdc), vLdc, vM, vG1 - vG0);
-            BandLeaves(vSecond, vM, vG0, vG1);
-        });
-        BandRectangles(vSecond, 0, vM);
+    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
+        ReverseRows(vC + Offset(0, vJ0, vLdc), vLdc, vM, vJ1 - vJ0);
+        BandLeaves(vLater, vM, vJ0, vJ1);
+    });
+    vBand(vLater);
+    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
         ReverseRows(vC + Offset(0, vJ0, vLdc), vLdc, vM, vJ1 - vJ0);
     });
 }
