@@ -175,10 +175,12 @@ using rmat_kernels::Start;
 template <class Fn>
 void InPieces(std::size_t vCount, std::size_t vWork, Fn const& vFn) noexcept
 {
-    constexpr std::size_t kShareWork = std::size_t(1) << 16;
+    // Waking the helpers costs some microseconds each, and a pass wakes them all: below
+    // twice the least grain of a product's task, a pass is quicker on one thread.
+    std::size_t const vShareWork = 2 * rmat_kernels::LeastTaskGrain();
     std::size_t const vThreads = rmat_kernels::ThreadLimit();
     std::size_t const vTasks =
-        vWork < kShareWork || vThreads < 2 ? 1 : std::min(vCount, 4 * vThreads);
+        vWork < vShareWork || vThreads < 2 ? 1 : std::min(vCount, 4 * vThreads);
     if (vTasks <= 1) {
         vFn(std::size_t(0), vCount);
         return;
@@ -525,6 +527,8 @@ struct BandSum {
 // Below this many rows (or columns) the part next to the diagonal is summed by a loop that
 // keeps each element's order.
 constexpr std::size_t kLeaf = 16;
+// Below this order dsymm's left side shares its columns among threads in groups (SymmLeft).
+constexpr std::size_t kGroupedBelow = 512;
 
 // One whole block of kLeaf rows of one column: T(i) gets L(i, k) * R(k) for k in the block
 // before i (vBelow) or after it. Its size known, the sums stay in registers.
@@ -704,6 +708,27 @@ void ColumnGroups(std::size_t vM, std::size_t vN, Columns const& vColumns) noexc
     });
 }
 
+// The rectangles between the blocks of kLeaf rows in [vRow0, vRow1), halved recursively: the
+// rectangle between two halves comes after the terms of the half that precede it and before
+// those that follow, as each element's order asks.
+void BandRectangles(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) noexcept
+{
+    std::size_t const vBlocks = (vRow1 - vRow0 + kLeaf - 1) / kLeaf;
+    if (vBlocks < 2) {
+        return;
+    }
+    std::size_t const vMid = vRow0 + vBlocks / 2 * kLeaf;
+    BandRectangles(vJob, vRow0, vMid);
+    if (vJob.mBelow) {
+        AddRectangle(vJob.mL + Offset(vMid, vRow0, vJob.mLdl), vJob.mLdl, vJob.mR + vRow0,
+                     vJob.mLdr, vJob.mT + vMid, vJob.mLdt, vRow1 - vMid, vMid - vRow0, vJob.mN);
+    } else {
+        AddRectangle(vJob.mL + Offset(vRow0, vMid, vJob.mLdl), vJob.mLdl, vJob.mR + vMid, vJob.mLdr,
+                     vJob.mT + vRow0, vJob.mLdt, vMid - vRow0, vRow1 - vMid, vJob.mN);
+    }
+    BandRectangles(vJob, vMid, vRow1);
+}
+
 // vF (vM x vM, no padding) = the symmetric matrix whose upper (or lower) triangle A holds,
 // times vScale.
 void FullSymmetric(bool vUpper, double const* vA, std::size_t vLda, std::size_t vM, double* vF,
@@ -783,37 +808,92 @@ void SymmLeft(SymmCall const& vCall) noexcept
         }
     };
     // The terms away from the diagonal's blocks go to the kernels' band product, which packs
-    // each operand once for all of them and shares them among threads itself; those within a
-    // block are the last of each row's sum where k < i, and the first where k > i, so they go
-    // in passes over the columns after, or before, the band, together with what each pass
-    // does anyway.
+    // each operand once for all of them; those within a block are the last of each row's sum
+    // where k < i, and the first where k > i, so they go in passes over the columns after, or
+    // before, the band, together with what each pass does anyway. Every column of C is
+    // computed from its own columns of B and of the sums alone, so a part takes any range of
+    // columns; vBase and vZero take the whole's column numbers, the passes the part's own.
+    auto vOwn = [](BandSum const& vJob, std::size_t vJ0, std::size_t vJ1) {
+        BandSum vPart = vJob;
+        vPart.mN = vJ1 - vJ0;
+        vPart.mR = vJob.mR + Offset(0, vJ0, vJob.mLdr);
+        vPart.mT = vJob.mT + Offset(0, vJ0, vJob.mLdt);
+        return vPart;
+    };
     auto vBand = [vM](BandSum const& vJob) {
+        if (vM < kGroupedBelow) {
+            BandRectangles(vJob, 0, vM);
+            return;
+        }
         rmat_kernels::ProductBand(vJob.mBelow, kLeaf, vJob.mL, vJob.mLdl, vJob.mR, vJob.mLdr,
                                   vJob.mT, vJob.mLdt, vM, vM, vJob.mN);
     };
-    if (vUpper) {
-        ColumnGroups(vM, vN, vZero);
-        vBand(vEarlier);
-        ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-            BandLeaves(vEarlier, vM, vJ0, vJ1);
-            for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+    auto vUpperPart = [&](std::size_t vJ0, std::size_t vJ1) {
+        BandSum const vFirst = vOwn(vEarlier, vJ0, vJ1);
+        BandSum const vSecond = vOwn(vLater, vJ0, vJ1);
+        ColumnGroups(vM, vJ1 - vJ0,
+                     [&](std::size_t vG0, std::size_t vG1) { vZero(vJ0 + vG0, vJ0 + vG1); });
+        vBand(vFirst);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            BandLeaves(vFirst, vM, vG0, vG1);
+            for (std::size_t vJ = vJ0 + vG0; vJ < vJ0 + vG1; ++vJ) {
                 vBase(vJ);
             }
-            BandLeaves(vLater, vM, vJ0, vJ1);
+            BandLeaves(vSecond, vM, vG0, vG1);
         });
-        vBand(vLater);
+        vBand(vSecond);
+    };
+    auto vLowerSums = [&](std::size_t vJ0, std::size_t vJ1) {
+        BandSum const vFirst = vOwn(vEarlier, vJ0, vJ1);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            vZero(vJ0 + vG0, vJ0 + vG1);
+            BandLeaves(vFirst, vM, vG0, vG1);
+        });
+        vBand(vFirst);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            for (std::size_t vJ = vJ0 + vG0; vJ < vJ0 + vG1; ++vJ) {
+                vBase(vJ);
+            }
+        });
+    };
+    // In the reversed order of rows, where the later terms ascend.
+    auto vLowerLater = [&](std::size_t vJ0, std::size_t vJ1) {
+        BandSum const vSecond = vOwn(vLater, vJ0, vJ1);
+        double* const vPart = vC + Offset(0, vJ0, vLdc);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            ReverseRows(vPart + Offset(0, vG0, vLdc), vLdc, vM, vG1 - vG0);
+            BandLeaves(vSecond, vM, vG0, vG1);
+        });
+        vBand(vSecond);
+        ColumnGroups(vM, vJ1 - vJ0, [&](std::size_t vG0, std::size_t vG1) {
+            ReverseRows(vPart + Offset(0, vG0, vLdc), vLdc, vM, vG1 - vG0);
+        });
+    };
+    // Up to a few hundred rows each pass is short, and waking the threads for every one of
+    // them costs more than it shares: groups of columns are then tasks of their own, each
+    // with all its passes, and the band is cut into rectangles small enough to be multiplied
+    // straight from the operands (a band product would pack the symmetric matrix once for
+    // each group). Beyond, every pass is shared among threads by itself, and the band
+    // product packs the symmetric matrix once for all columns.
+    std::size_t const vTasks =
+        vM < kGroupedBelow ? TaskCount(vN, static_cast<double>(vM) * static_cast<double>(vM) *
+                                               static_cast<double>(vN))
+                           : 1;
+    std::size_t const vStep = (vN + vTasks - 1) / vTasks;
+    auto vInGroups = [&](auto const& vPart) {
+        if (vTasks <= 1) {
+            vPart(std::size_t(0), vN);
+            return;
+        }
+        AsTasks((vN + vStep - 1) / vStep, [&](std::size_t vTask) {
+            vPart(vTask * vStep, std::min(vN, (vTask + 1) * vStep));
+        });
+    };
+    if (vUpper) {
+        vInGroups(vUpperPart);
         return;
     }
-    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-        vZero(vJ0, vJ1);
-        BandLeaves(vEarlier, vM, vJ0, vJ1);
-    });
-    vBand(vEarlier);
-    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
-            vBase(vJ);
-        }
-    });
+    vInGroups(vLowerSums);
     // F(p, q) becomes F(m-1-p, m-1-q): each column swapped with its mirror, reversed.
     EachColumn(vM, (vM + 1) / 2, [=](std::size_t vQ) {
         double* const vOne = vF + Offset(0, vQ, vM);
@@ -826,14 +906,7 @@ void SymmLeft(SymmCall const& vCall) noexcept
             std::swap(vOne[vP], vOther[vM - 1 - vP]);
         }
     });
-    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-        ReverseRows(vC + Offset(0, vJ0, vLdc), vLdc, vM, vJ1 - vJ0);
-        BandLeaves(vLater, vM, vJ0, vJ1);
-    });
-    vBand(vLater);
-    ColumnGroups(vM, vN, [&](std::size_t vJ0, std::size_t vJ1) {
-        ReverseRows(vC + Offset(0, vJ0, vLdc), vLdc, vM, vJ1 - vJ0);
-    });
+    vInGroups(vLowerLater);
 }
 
 // Right: column j of C is beta * C + (alpha * A(j, j)) * B(:, j), then B(:, k) * (alpha *

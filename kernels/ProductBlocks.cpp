@@ -173,6 +173,29 @@ std::pair<std::size_t, std::size_t> KeptRows(Kept const& vKept, std::size_t vM, 
     return {std::min(vM, vJ0), vM};
 }
 
+// B's rows [vPc, vPc + vKc) x columns [vJc, vJc + vNc) into panels of the tile's width, with
+// the path's own packing where it has one.
+void PackSliceOfB(TileKernel const& vKernel, Operands const& vOps, std::size_t vPc, std::size_t vKc,
+                  std::size_t vJc, std::size_t vNc, double* vPackedB) noexcept
+{
+    if (vKernel.mPackB != nullptr) {
+        vKernel.mPackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vPackedB);
+    } else {
+        PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vKernel.mNr, vPackedB);
+    }
+}
+
+// A's rows [vIc, vIc + vMc) x columns [vPc, vPc + vKc) into panels of the tile's height.
+void PackBlockOfA(TileKernel const& vKernel, Operands const& vOps, std::size_t vIc, std::size_t vMc,
+                  std::size_t vPc, std::size_t vKc, double* vPackedA) noexcept
+{
+    if (vKernel.mPackA != nullptr) {
+        vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
+    } else {
+        PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vKernel.mMr, vPackedA);
+    }
+}
+
 // The GotoBLAS layout: a kc-deep slice of B is packed into panels of nr columns, an mc x kc
 // block of A into panels of mr rows, and an mr x nr tile of C is kept in registers while
 // one slice is added into it. The slices run in ascending k and every tile after the first
@@ -201,18 +224,10 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, Kept const& 
             std::size_t const vKc = std::min(vKernel.mKc, vP - vPc);
             vArgs.mDepth = vKc;
             vArgs.mFromZero = vPc == 0 && vOps.mStart == Start::FromZero;
-            if (vKernel.mPackB != nullptr) {
-                vKernel.mPackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vPackedB);
-            } else {
-                PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vNr, vPackedB);
-            }
+            PackSliceOfB(vKernel, vOps, vPc, vKc, vJc, vNc, vPackedB);
             for (std::size_t vIc = vRows.first; vIc < vRows.second; vIc += vKernel.mMc) {
                 std::size_t const vMc = std::min(vKernel.mMc, vRows.second - vIc);
-                if (vKernel.mPackA != nullptr) {
-                    vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
-                } else {
-                    PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vMr, vPackedA);
-                }
+                PackBlockOfA(vKernel, vOps, vIc, vMc, vPc, vKc, vPackedA);
                 for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
                     vArgs.mB = vPackedB + vJr * vKc * vKernel.mBCopies;
                     vArgs.mCols = std::min(vNr, vNc - vJr);
@@ -230,6 +245,19 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, Kept const& 
             }
         }
     }
+}
+
+// Whether a block runs straight from its operands: it fits the caches, and neither A's nor B's
+// columns lie a multiple of 1 KiB apart. Such columns put the lines a tile reads down its
+// depth into every 16th set of a first-level cache of 64 sets (every x86 core of the last
+// decade), where they evict one another before the next tile comes back to them; packed
+// panels are contiguous. On Zen 3 (AVX2, one thread) straight tiles took 1.2 times the
+// packed ones' time at n = 128, and were as fast or a little faster at 104 to 120.
+bool RunsDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
+{
+    constexpr std::size_t kAliasDoubles = 1024 / sizeof(double);
+    return std::max(vOps.mM, std::max(vOps.mN, vOps.mP)) <= vKernel.mDirectMax &&
+           vOps.mLda % kAliasDoubles != 0 && vOps.mLdb % kAliasDoubles != 0;
 }
 
 // ---- Bands ----
@@ -258,8 +286,11 @@ void AddTileRows(TileKernel const& vKernel, TileArgs const& vArgs, std::size_t v
 {
     TileArgs vPart = vArgs;
     vPart.mDepth = vK1 - vK0;
-    vPart.mA += (vK0 - vPc) * vKernel.mMr;
-    vPart.mB += (vK0 - vPc) * vKernel.mNr * vKernel.mBCopies;
+    // Packed panels hold a tile's row (or column) of values per k; in place, A's columns are
+    // mLda apart and B's k run down its column.
+    bool const vPacked = vArgs.mLdb == 0;
+    vPart.mA += (vK0 - vPc) * (vPacked ? vKernel.mMr : vArgs.mLda);
+    vPart.mB += (vK0 - vPc) * (vPacked ? vKernel.mNr * vKernel.mBCopies : 1);
     if (vFrom == 0 && vTo == vArgs.mRows) {
         vKernel.mAddTile(vPart);
         return;
@@ -281,8 +312,8 @@ void AddTileRows(TileKernel const& vKernel, TileArgs const& vArgs, std::size_t v
     }
 }
 
-// A packed tile's terms of the slice [vPc, vPc + depth) that its rows take; vRow is the
-// whole product's row of the tile's first. The tile's rows fall into one or a few leaves, and
+// A tile's terms of the slice [vPc, vPc + depth), packed or in place, that its rows take; vRow is
+// the whole product's row of the tile's first. The tile's rows fall into one or a few leaves, and
 // each leaf takes its own run of k: below, a later leaf takes what an earlier one does and
 // more; above, an earlier one. So the slice is cut where a leaf's terms end (below) or begin
 // (above), and each piece goes to the rows that take it, in ascending k.
@@ -334,6 +365,28 @@ void PlainBand(Operands const& vOps, Band const& vBand) noexcept
     }
 }
 
+// Every tile of a band straight from A and B, each over the whole depth, for blocks that fit
+// the caches (see RunsDirect).
+void ProductBandDirect(TileKernel const& vKernel, Operands const& vOps, Band const& vBand) noexcept
+{
+    TileArgs vArgs{};
+    vArgs.mDepth = vOps.mP;
+    vArgs.mLda = vOps.mLda;
+    vArgs.mLdb = vOps.mLdb;
+    vArgs.mLdc = vOps.mLdc;
+    vArgs.mFromZero = false;
+    for (std::size_t vJr = 0; vJr < vOps.mN; vJr += vKernel.mNr) {
+        vArgs.mB = vOps.mB + Offset(0, vJr, vOps.mLdb);
+        vArgs.mCols = std::min(vKernel.mNr, vOps.mN - vJr);
+        for (std::size_t vIr = 0; vIr < vOps.mM; vIr += vKernel.mMr) {
+            vArgs.mA = vOps.mA + vIr;
+            vArgs.mC = vOps.mC + Offset(vIr, vJr, vOps.mLdc);
+            vArgs.mRows = std::min(vKernel.mMr, vOps.mM - vIr);
+            AddBandTile(vKernel, vArgs, vBand, vBand.mRow0 + vIr, vOps.mP, 0);
+        }
+    }
+}
+
 // ProductPacked's loops over a band: a slice packs only the rows that take some of its terms,
 // and each tile takes only its rows' terms.
 void ProductBandPacked(TileKernel const& vKernel, Operands const& vOps, Band const& vBand,
@@ -356,18 +409,10 @@ void ProductBandPacked(TileKernel const& vKernel, Operands const& vOps, Band con
                 continue;
             }
             vArgs.mDepth = vKc;
-            if (vKernel.mPackB != nullptr) {
-                vKernel.mPackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vPackedB);
-            } else {
-                PackB(vOps.mB, vOps.mLdb, vPc, vKc, vJc, vNc, vNr, vPackedB);
-            }
+            PackSliceOfB(vKernel, vOps, vPc, vKc, vJc, vNc, vPackedB);
             for (std::size_t vIc = vRows.first; vIc < vRows.second; vIc += vKernel.mMc) {
                 std::size_t const vMc = std::min(vKernel.mMc, vRows.second - vIc);
-                if (vKernel.mPackA != nullptr) {
-                    vKernel.mPackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vPackedA);
-                } else {
-                    PackA(vOps.mA, vOps.mLda, vIc, vMc, vPc, vKc, vMr, vPackedA);
-                }
+                PackBlockOfA(vKernel, vOps, vIc, vMc, vPc, vKc, vPackedA);
                 for (std::size_t vJr = 0; vJr < vNc; vJr += vNr) {
                     vArgs.mB = vPackedB + vJr * vKc * vKernel.mBCopies;
                     vArgs.mCols = std::min(vNr, vNc - vJr);
@@ -381,19 +426,6 @@ void ProductBandPacked(TileKernel const& vKernel, Operands const& vOps, Band con
             }
         }
     }
-}
-
-// Whether a block runs straight from its operands: it fits the caches, and neither A's nor B's
-// columns lie a multiple of 1 KiB apart. Such columns put the lines a tile reads down its
-// depth into every 16th set of a first-level cache of 64 sets (every x86 core of the last
-// decade), where they evict one another before the next tile comes back to them; packed
-// panels are contiguous. On Zen 3 (AVX2, one thread) straight tiles took 1.2 times the
-// packed ones' time at n = 128, and were as fast or a little faster at 104 to 120.
-bool RunsDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
-{
-    constexpr std::size_t kAliasDoubles = 1024 / sizeof(double);
-    return std::max(vOps.mM, std::max(vOps.mN, vOps.mP)) <= vKernel.mDirectMax &&
-           vOps.mLda % kAliasDoubles != 0 && vOps.mLdb % kAliasDoubles != 0;
 }
 
 // Runs vFn(packed A, packed B) with room of this thread's own for one block's packed panels,
@@ -454,6 +486,10 @@ void ProductBandBlock(TileKernel const& vKernel, Operands const& vOps, Band cons
 {
     assert(vOps.mStart == Start::FromC);
     if (vOps.mM == 0 || vOps.mN == 0 || vOps.mP == 0) {
+        return;
+    }
+    if (vKernel.mDirectMax != 0 && RunsDirect(vKernel, vOps)) {
+        ProductBandDirect(vKernel, vOps, vBand);
         return;
     }
     // About half of a full block's terms; the plain loop gives the same bits where packing

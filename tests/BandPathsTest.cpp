@@ -13,6 +13,7 @@
 #include "ExactProduct.h"
 #include "FailingNew.h"
 #include "ThreadSettings.h"
+#include "Untouched.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ namespace {
 using rmat_kernels::Path;
 using rmat_test::Bits;
 using rmat_test::Fill;
+using rmat_test::Untouched;
 using rmat_test::Values;
 
 struct BandCase {
@@ -109,15 +111,6 @@ std::pair<std::size_t, std::size_t> Takes(BandCase const& vCase, std::size_t vI)
                         : std::make_pair(std::min(vLeaf + vCase.mLeaf, vCase.mP), vCase.mP);
 }
 
-constexpr std::uint64_t kUntouched = 0x7ff8000000000badULL;
-
-double Untouched()
-{
-    double vValue = 0;
-    std::memcpy(&vValue, &kUntouched, sizeof vValue);
-    return vValue;
-}
-
 class BandPath : public testing::TestWithParam<BandCase> {};
 
 TEST_P(BandPath, EqualsTheAscendingSumOfEachRowsTerms)
@@ -169,17 +162,7 @@ TEST_P(BandPath, EqualsTheAscendingSumOfEachRowsTerms)
         rmat_kernels::ProductBand(vCase.mBelow, vCase.mLeaf, vA.data(), vLda, vB.data(), vLdb,
                                   vC.data(), vLdc, vM, vP, vN);
     }
-    std::size_t vMismatches = 0;
-    for (std::size_t vAt = 0; vAt < vC.size(); ++vAt) {
-        bool const vSame = vExpected[vAt] != vExpected[vAt] && Bits(vExpected[vAt]) != kUntouched
-                               ? vC[vAt] != vC[vAt]
-                               : Bits(vC[vAt]) == Bits(vExpected[vAt]);
-        if (!vSame && vMismatches++ < 5) {
-            ADD_FAILURE() << vCase << ", element (" << vAt % vLdc + 1 << ", " << vAt / vLdc + 1
-                          << "): " << vC[vAt] << " instead of " << vExpected[vAt];
-        }
-    }
-    EXPECT_EQ(vMismatches, 0U) << vCase;
+    rmat_test::ExpectSameElements(vCase, vExpected, vC, vLdc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, BandPath, testing::ValuesIn(AllCases()), CaseName);

@@ -11,6 +11,7 @@
 #include "ExactProduct.h"
 #include "FailingNew.h"
 #include "ThreadSettings.h"
+#include "Untouched.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ using rmat_kernels::Path;
 using rmat_kernels::Start;
 using rmat_test::Bits;
 using rmat_test::Fill;
+using rmat_test::Untouched;
 using rmat_test::Values;
 
 struct TriangleCase {
@@ -93,17 +95,6 @@ std::vector<TriangleCase> AllCases()
     return vCases;
 }
 
-// Sentinel bits for the elements that must stay as they were.
-// A quiet NaN, so that no copy (on 32-bit x86, through the x87 stack) changes it.
-constexpr std::uint64_t kUntouched = 0x7ff8000000000badULL;
-
-double Untouched()
-{
-    double vValue = 0;
-    std::memcpy(&vValue, &kUntouched, sizeof vValue);
-    return vValue;
-}
-
 class TrianglePath : public testing::TestWithParam<TriangleCase> {};
 
 TEST_P(TrianglePath, EqualsTheAscendingSumAndLeavesTheOtherTriangle)
@@ -159,17 +150,7 @@ TEST_P(TrianglePath, EqualsTheAscendingSumAndLeavesTheOtherTriangle)
         rmat_kernels::ProductTriangle(vCase.mUpper, vStart, vA.data(), vLda, vB.data(), vLdb,
                                       vC.data(), vLdc, vN, vP);
     }
-    std::size_t vMismatches = 0;
-    for (std::size_t vAt = 0; vAt < vC.size(); ++vAt) {
-        bool const vSame = vExpected[vAt] != vExpected[vAt] && Bits(vExpected[vAt]) != kUntouched
-                               ? vC[vAt] != vC[vAt]
-                               : Bits(vC[vAt]) == Bits(vExpected[vAt]);
-        if (!vSame && vMismatches++ < 5) {
-            ADD_FAILURE() << vCase << ", element (" << vAt % vLdc + 1 << ", " << vAt / vLdc + 1
-                          << "): " << vC[vAt] << " instead of " << vExpected[vAt];
-        }
-    }
-    EXPECT_EQ(vMismatches, 0U) << vCase;
+    rmat_test::ExpectSameElements(vCase, vExpected, vC, vLdc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, TrianglePath, testing::ValuesIn(AllCases()), CaseName);

@@ -413,6 +413,18 @@ TEST_P(Level3Path, MatchesReferenceBits)
     std::vector<Level3Case> vCases = GenerateCases(vRoutine, 20261231U + vSeed, 1200, 140);
     std::vector<Level3Case> const vLarge = GenerateCases(vRoutine, 7U + vSeed, 16, 300);
     vCases.insert(vCases.end(), vLarge.begin(), vLarge.end());
+    if (vRoutine == Routine::Symm) {
+        // dsymm's left side from 512 rows on takes the kernels' band product, cut among
+        // threads by the kernels themselves; few columns keep reference's loops quick.
+        std::vector<Level3Case> vTall = GenerateCases(vRoutine, 11U + vSeed, 6, 40);
+        for (std::size_t vI = 0; vI < vTall.size(); ++vI) {
+            vTall[vI].mLayout = 0;
+            vTall[vI].mFirst = "Ll"[vI % 2];
+            vTall[vI].mM = 512 + static_cast<int>(vTall[vI].mSeed % 97);
+            vTall[vI].mN = 1 + vTall[vI].mN % 40;
+        }
+        vCases.insert(vCases.end(), vTall.begin(), vTall.end());
+    }
     std::vector<std::string> const vFound = Differences(vCases);
     EXPECT_TRUE(vFound.empty()) << Joined(vFound);
 }
