@@ -529,6 +529,9 @@ struct BandSum {
 constexpr std::size_t kLeaf = 16;
 // Below this order dsymm's left side shares its columns among threads in groups (SymmLeft).
 constexpr std::size_t kGroupedBelow = 512;
+// Doubles in 1 KiB, and in a cache line.
+constexpr std::size_t kAliasDoubles = 1024 / sizeof(double);
+constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
 // One whole block of kLeaf rows of one column: T(i) gets L(i, k) * R(k) for k in the block
 // before i (vBelow) or after it. Its size known, the sums stay in registers.
@@ -729,15 +732,15 @@ void BandRectangles(BandSum const& vJob, std::size_t vRow0, std::size_t vRow1) n
     BandRectangles(vJob, vMid, vRow1);
 }
 
-// vF (vM x vM, no padding) = the symmetric matrix whose upper (or lower) triangle A holds,
-// times vScale.
+// vF (vM x vM, leading dimension vLdf) = the symmetric matrix whose upper (or lower) triangle
+// A holds, times vScale.
 void FullSymmetric(bool vUpper, double const* vA, std::size_t vLda, std::size_t vM, double* vF,
-                   double vScale) noexcept
+                   std::size_t vLdf, double vScale) noexcept
 {
-    rmat_kernels::TransposeStrided(vA, vLda, vF, vM, vM, vM);
+    rmat_kernels::TransposeStrided(vA, vLda, vF, vLdf, vM, vM);
     EachColumn(vM, vM, [=](std::size_t vJ) {
         double const* const vFrom = vA + Offset(0, vJ, vLda);
-        double* const vColumn = vF + Offset(0, vJ, vM);
+        double* const vColumn = vF + Offset(0, vJ, vLdf);
         std::size_t const vFirst = vUpper ? 0 : vJ;
         std::size_t const vEnd = vUpper ? vJ + 1 : vM;
         std::copy(vFrom + vFirst, vFrom + vEnd, vColumn + vFirst);
@@ -768,9 +771,14 @@ void SymmLeft(SymmCall const& vCall) noexcept
 {
     std::size_t const vM = vCall.mM;
     std::size_t const vN = vCall.mN;
-    std::size_t const vSizeF = Lines(vM * vM);
-    std::size_t const vSizeMn = Lines(vM * vN);
-    double* const vSpace = ThreadScratch().Get(vSizeF + 2 * vSizeMn);
+    // The copies' columns are never a multiple of 1 KiB apart, where the kernels would pack
+    // even the small products between column groups' blocks (see the kernels' RunsDirect).
+    std::size_t const vLd = vM % kAliasDoubles == 0 ? vM + kLineDoubles : vM;
+    std::size_t const vSizeF = Lines(vLd * vM);
+    std::size_t const vSizeMn = Lines(vLd * vN);
+    bool const vGrouped = vM < kGroupedBelow;
+    bool const vCopyB = vGrouped && vCall.mLdb % kAliasDoubles == 0;
+    double* const vSpace = ThreadScratch().Get(vSizeF + (vCopyB ? 3 : 2) * vSizeMn);
     if (vSpace == nullptr) {
         SymmReference(vCall);
         return;
@@ -781,21 +789,31 @@ void SymmLeft(SymmCall const& vCall) noexcept
     bool const vUpper = vCall.mUpper;
     double const vAlpha = vCall.mAlpha;
     double const vBeta = vCall.mBeta;
-    double const* const vB = vCall.mB;
-    std::size_t const vLdb = vCall.mLdb;
+    double const* vB = vCall.mB;
+    std::size_t vLdb = vCall.mLdb;
     double* const vC = vCall.mC;
     std::size_t const vLdc = vCall.mLdc;
-    FullSymmetric(vUpper, vCall.mA, vCall.mLda, vM, vF, 1.0);
-    BandSum const vEarlier = {vUpper, vN, vF, vM, vB, vLdb, vSums, vM};
-    BandSum const vLater = {false, vN, vF, vM, vScaledB, vM, vC, vLdc};
+    FullSymmetric(vUpper, vCall.mA, vCall.mLda, vM, vF, vLd, 1.0);
+    if (vCopyB) {
+        double* const vCopy = vScaledB + vSizeMn;
+        double const* const vFrom = vB;
+        std::size_t const vLdFrom = vLdb;
+        EachColumn(vM, vN, [=](std::size_t vJ) {
+            std::copy_n(vFrom + Offset(0, vJ, vLdFrom), vM, vCopy + Offset(0, vJ, vLd));
+        });
+        vB = vCopy;
+        vLdb = vLd;
+    }
+    BandSum const vEarlier = {vUpper, vN, vF, vLd, vB, vLdb, vSums, vLd};
+    BandSum const vLater = {false, vN, vF, vLd, vScaledB, vLd, vC, vLdc};
     auto vBase = [=](std::size_t vJ) {
         double const* const vFrom = vB + Offset(0, vJ, vLdb);
-        double const* const vTemp2 = vSums + Offset(0, vJ, vM);
+        double const* const vTemp2 = vSums + Offset(0, vJ, vLd);
         double* const vColumn = vC + Offset(0, vJ, vLdc);
-        double* const vScaled = vScaledB + Offset(0, vJ, vM);
+        double* const vScaled = vScaledB + Offset(0, vJ, vLd);
         for (std::size_t vI = 0; vI < vM; ++vI) {
             double const vTemp1 = vAlpha * vFrom[vI];
-            double const vDiagonal = vF[Offset(vI, vI, vM)];
+            double const vDiagonal = vF[Offset(vI, vI, vLd)];
             vColumn[vI] = vBeta == 0.0
                               ? vTemp1 * vDiagonal + vAlpha * vTemp2[vI]
                               : vBeta * vColumn[vI] + vTemp1 * vDiagonal + vAlpha * vTemp2[vI];
@@ -804,7 +822,7 @@ void SymmLeft(SymmCall const& vCall) noexcept
     };
     auto vZero = [=](std::size_t vJ0, std::size_t vJ1) {
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
-            std::fill_n(vSums + Offset(0, vJ, vM), vM, 0.0);
+            std::fill_n(vSums + Offset(0, vJ, vLd), vM, 0.0);
         }
     };
     // The terms away from the diagonal's blocks go to the kernels' band product, which packs
@@ -820,8 +838,8 @@ void SymmLeft(SymmCall const& vCall) noexcept
         vPart.mT = vJob.mT + Offset(0, vJ0, vJob.mLdt);
         return vPart;
     };
-    auto vBand = [vM](BandSum const& vJob) {
-        if (vM < kGroupedBelow) {
+    auto vBand = [vM, vGrouped](BandSum const& vJob) {
+        if (vGrouped) {
             BandRectangles(vJob, 0, vM);
             return;
         }
@@ -876,9 +894,9 @@ void SymmLeft(SymmCall const& vCall) noexcept
     // each group). Beyond, every pass is shared among threads by itself, and the band
     // product packs the symmetric matrix once for all columns.
     std::size_t const vTasks =
-        vM < kGroupedBelow ? TaskCount(vN, static_cast<double>(vM) * static_cast<double>(vM) *
-                                               static_cast<double>(vN))
-                           : 1;
+        vGrouped ? TaskCount(vN, static_cast<double>(vM) * static_cast<double>(vM) *
+                                     static_cast<double>(vN))
+                 : 1;
     std::size_t const vStep = (vN + vTasks - 1) / vTasks;
     auto vInGroups = [&](auto const& vPart) {
         if (vTasks <= 1) {
@@ -896,8 +914,8 @@ void SymmLeft(SymmCall const& vCall) noexcept
     vInGroups(vLowerSums);
     // F(p, q) becomes F(m-1-p, m-1-q): each column swapped with its mirror, reversed.
     EachColumn(vM, (vM + 1) / 2, [=](std::size_t vQ) {
-        double* const vOne = vF + Offset(0, vQ, vM);
-        double* const vOther = vF + Offset(0, vM - 1 - vQ, vM);
+        double* const vOne = vF + Offset(0, vQ, vLd);
+        double* const vOther = vF + Offset(0, vM - 1 - vQ, vLd);
         if (vOne == vOther) {
             std::reverse(vOne, vOne + vM);
             return;
@@ -1006,7 +1024,7 @@ void SymmRight(SymmCall const& vCall) noexcept
         SymmReference(vCall);
         return;
     }
-    FullSymmetric(vCall.mUpper, vCall.mA, vCall.mLda, vN, vG, vCall.mAlpha);
+    FullSymmetric(vCall.mUpper, vCall.mA, vCall.mLda, vN, vG, vN, vCall.mAlpha);
     double const vBeta = vCall.mBeta;
     double const* const vB = vCall.mB;
     std::size_t const vLdb = vCall.mLdb;

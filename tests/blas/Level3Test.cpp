@@ -415,7 +415,8 @@ TEST_P(Level3Path, MatchesReferenceBits)
     vCases.insert(vCases.end(), vLarge.begin(), vLarge.end());
     if (vRoutine == Routine::Symm) {
         // dsymm's left side from 512 rows on takes the kernels' band product, cut among
-        // threads by the kernels themselves; few columns keep reference's loops quick.
+        // threads by the kernels themselves; few columns keep reference's loops quick (here
+        // and below).
         std::vector<Level3Case> vTall = GenerateCases(vRoutine, 11U + vSeed, 6, 40);
         for (std::size_t vI = 0; vI < vTall.size(); ++vI) {
             vTall[vI].mLayout = 0;
@@ -424,6 +425,17 @@ TEST_P(Level3Path, MatchesReferenceBits)
             vTall[vI].mN = 1 + vTall[vI].mN % 40;
         }
         vCases.insert(vCases.end(), vTall.begin(), vTall.end());
+        // Orders whose columns lie a multiple of 1 KiB apart, in A and in B: the face's copies
+        // of them are laid out apart from that.
+        std::vector<Level3Case> vAligned = GenerateCases(vRoutine, 13U + vSeed, 4, 40);
+        for (std::size_t vI = 0; vI < vAligned.size(); ++vI) {
+            vAligned[vI].mLayout = 0;
+            vAligned[vI].mFirst = "Ll"[vI % 2];
+            vAligned[vI].mM = vI < 2 ? 128 : 256;
+            vAligned[vI].mPadA = 0;
+            vAligned[vI].mPadB = 0;
+        }
+        vCases.insert(vCases.end(), vAligned.begin(), vAligned.end());
     }
     std::vector<std::string> const vFound = Differences(vCases);
     EXPECT_TRUE(vFound.empty()) << Joined(vFound);
