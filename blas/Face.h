@@ -95,6 +95,13 @@ Scratch& ThreadScratch() noexcept;
 // starts on one.
 std::size_t Lines(std::size_t vCount) noexcept;
 
+// Whether columns vLd doubles apart are a multiple of 1 KiB apart, where the kernels pack even
+// small products (their lines fall into a few sets of a first-level cache).
+bool Aliased(std::size_t vLd) noexcept;
+// The leading dimension for a copy of vRows rows: vRows, or a cache line more where that is
+// Aliased.
+std::size_t ApartLd(std::size_t vRows) noexcept;
+
 // Runs vColumn(vContext, j) for every j < vN of a pass over vM rows that only reads and writes
 // memory, on several threads when the pass is large enough to pay for waking them. Each column
 // is one thread's alone, so the values never depend on the split.

@@ -55,6 +55,16 @@ std::size_t Lines(std::size_t vCount) noexcept
     return (vCount + kLine - 1) / kLine * kLine;
 }
 
+bool Aliased(std::size_t vLd) noexcept
+{
+    return vLd % (1024 / sizeof(double)) == 0;
+}
+
+std::size_t ApartLd(std::size_t vRows) noexcept
+{
+    return Aliased(vRows) ? vRows + 64 / sizeof(double) : vRows;
+}
+
 bool WideLanes() noexcept
 {
 #if defined(RMAT_KERNELS_AVX2)

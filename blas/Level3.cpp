@@ -529,9 +529,6 @@ struct BandSum {
 constexpr std::size_t kLeaf = 16;
 // Below this order dsymm's left side shares its columns among threads in groups (SymmLeft).
 constexpr std::size_t kGroupedBelow = 512;
-// Doubles in 1 KiB, and in a cache line.
-constexpr std::size_t kAliasDoubles = 1024 / sizeof(double);
-constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
 // One whole block of kLeaf rows of one column: T(i) gets L(i, k) * R(k) for k in the block
 // before i (vBelow) or after it. Its size known, the sums stay in registers.
@@ -772,12 +769,12 @@ void SymmLeft(SymmCall const& vCall) noexcept
     std::size_t const vM = vCall.mM;
     std::size_t const vN = vCall.mN;
     // The copies' columns are never a multiple of 1 KiB apart, where the kernels would pack
-    // even the small products between column groups' blocks (see the kernels' RunsDirect).
-    std::size_t const vLd = vM % kAliasDoubles == 0 ? vM + kLineDoubles : vM;
+    // even the small products between column groups' blocks.
+    std::size_t const vLd = ApartLd(vM);
     std::size_t const vSizeF = Lines(vLd * vM);
     std::size_t const vSizeMn = Lines(vLd * vN);
     bool const vGrouped = vM < kGroupedBelow;
-    bool const vCopyB = vGrouped && vCall.mLdb % kAliasDoubles == 0;
+    bool const vCopyB = vGrouped && Aliased(vCall.mLdb);
     double* const vSpace = ThreadScratch().Get(vSizeF + (vCopyB ? 3 : 2) * vSizeMn);
     if (vSpace == nullptr) {
         SymmReference(vCall);

@@ -1050,8 +1050,9 @@ struct MultiplyForm {
 class Multiplier {
 public:
     Multiplier(MultiplyForm const& vForm, double* vSpace) noexcept
-        : mF(vForm), mFactors(vSpace), mSources(mFactors + Lines(mF.mOrder * mF.mOrder)),
-          mActive(mSources + Lines(mF.mOrder * mF.mCols)), mCareful(mActive + Lines(mF.mCols)),
+        : mF(vForm), mLd(ApartLd(vForm.mOrder)), mFactors(vSpace),
+          mSources(mFactors + Lines(mLd * mF.mOrder)), mActive(mSources + Lines(mLd * mF.mCols)),
+          mCareful(mActive + Lines(mF.mCols)),
           mZeroIn(mCareful + Lines(mF.mOrder) *
                                  ((mF.mCols + SliceWidth(mF.mCols) - 1) / SliceWidth(mF.mCols))),
           mStarts(mZeroIn + Lines(mF.mOrder)), mWide(WideLanes())
@@ -1062,8 +1063,9 @@ public:
     {
         std::size_t const vWidth = SliceWidth(vForm.mCols);
         std::size_t const vSlices = (vForm.mCols + vWidth - 1) / vWidth;
-        return Lines(vForm.mOrder * vForm.mOrder) + Lines(vForm.mOrder * vForm.mCols) +
-               Lines(vForm.mCols) + Lines(vForm.mOrder) * (2 + vSlices);
+        std::size_t const vLd = ApartLd(vForm.mOrder);
+        return Lines(vLd * vForm.mOrder) + Lines(vLd * vForm.mCols) + Lines(vForm.mCols) +
+               Lines(vForm.mOrder) * (2 + vSlices);
     }
 
     // vFactorScale multiplies each factor (rounded once, as reference forms them), or is 1;
@@ -1079,17 +1081,19 @@ public:
         bool const vAfter = mF.mAfter;
         bool const vDescending = mF.mDescending;
         double* const vZeroIn = mZeroIn;
-        // In ascending order, untransposed and unscaled, the factors are A's own elements.
-        bool const vInPlace = !vTransposed && !vDescending && vFactorScale == 1.0;
+        // In ascending order, untransposed and unscaled, the factors are A's own elements,
+        // unless A's columns alias (see ApartLd).
+        bool const vInPlace = !vTransposed && !vDescending && vFactorScale == 1.0 && !Aliased(vLda);
+        std::size_t const vLd = mLd;
         mFactorsAt = vInPlace ? vA : vFactors;
-        mLdf = vInPlace ? vLda : vOrder;
+        mLdf = vInPlace ? vLda : vLd;
         if (vInPlace && !mF.mSkipZeroFactor) {
             mSourceScale = vSourceScale;
             return;
         }
         EachColumn(8 * vOrder, vOrder, [=](std::size_t vQ) {
             std::size_t const vK = vDescending ? vOrder - 1 - vQ : vQ;
-            double* const vColumn = vFactors + Offset(0, vQ, vOrder);
+            double* const vColumn = vFactors + Offset(0, vQ, vLd);
             std::size_t const vFrom = vAfter ? 0 : vK + 1;
             std::size_t const vTo = vAfter ? vK : vOrder;
             bool vZero = false;
@@ -1115,7 +1119,7 @@ public:
         double const vScale = mSourceScale;
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
             double const* const vFrom = mF.mX + Offset(0, vJ, mF.mLdx);
-            double* const vTo = mSources + Offset(0, vJ, vOrder);
+            double* const vTo = mSources + Offset(0, vJ, mLd);
             bool vZero = false;
             if (vDescending) {
                 for (std::size_t vQ = 0; vQ < vOrder; ++vQ) {
@@ -1301,7 +1305,7 @@ private:
         vL.mX = mF.mX + Offset(vR0, 0, mF.mLdx);
         vL.mLdx = mF.mLdx;
         vL.mSources = mSources;
-        vL.mLds = mF.mOrder;
+        vL.mLds = mLd;
         vL.mActive = mActive;
         vL.mJ0 = vJ0;
         vL.mJ1 = vJ1;
@@ -1372,7 +1376,7 @@ private:
                     ++vC1;
                 }
                 rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, mLdf,
-                                             mSources + Offset(vQ0, vC0, mF.mOrder), mF.mOrder,
+                                             mSources + Offset(vQ0, vC0, mLd), mLd,
                                              mF.mX + Offset(vT0 + vI0, vC0, mF.mLdx), mF.mLdx,
                                              vI1 - vI0, vDepth, vC1 - vC0);
                 vC0 = vC1;
@@ -1396,8 +1400,8 @@ private:
                     std::size_t const vQ = vQ0 + vKk;
                     std::size_t const vK = mF.mDescending ? mF.mOrder - 1 - vQ : vQ;
                     if (!FactorIsZero(vR, vK)) {
-                        vSum = vSum + mFactorsAt[Offset(vR, vQ, mLdf)] *
-                                          mSources[Offset(vQ, vJ, mF.mOrder)];
+                        vSum =
+                            vSum + mFactorsAt[Offset(vR, vQ, mLdf)] * mSources[Offset(vQ, vJ, mLd)];
                     }
                 }
                 mF.mX[Offset(vR, vJ, mF.mLdx)] = vSum;
@@ -1406,7 +1410,8 @@ private:
     }
 
     MultiplyForm mF;
-    double* mFactors = nullptr;          // (r, q): row r's factor for the q-th row in term order
+    std::size_t mLd;             // of the copies: the factors (when not A itself) and the sources
+    double* mFactors = nullptr;  // (r, q): row r's factor for the q-th row in term order
     double const* mFactorsAt = nullptr;  // mFactors, or A itself
     std::size_t mLdf = 0;
     double* mSources = nullptr;  // row q: the q-th row in term order, as on entry

@@ -289,8 +289,17 @@ std::vector<TriCase> BlockEdgeCases(std::uint64_t vSeed)
 {
     CaseValues vDraw(vSeed);
     std::vector<TriCase> vCases;
-    // From 1024 rows on the face splits the work among threads another way.
-    for (int const vOrder : {127, 128, 129, 255, 256, 257, 520, 1100}) {
+    // From 1024 rows on the face splits the work among threads another way. Without padding,
+    // A's columns at 128 and 256 rows lie a multiple of 1 KiB apart, which the face's copies
+    // avoid.
+    struct Order {
+        int mRows;
+        int mPadA;
+    };
+    for (Order const vShape :
+         {Order{127, 1}, Order{128, 1}, Order{129, 1}, Order{255, 1}, Order{256, 1}, Order{257, 1},
+          Order{520, 1}, Order{1100, 1}, Order{128, 0}, Order{256, 0}}) {
+        int const vOrder = vShape.mRows;
         for (int vForm = 0; vForm < 16; ++vForm) {
             bool const vLeft = (vForm & 1) != 0;
             int const vOther = static_cast<int>(vDraw.Draw() % 40) + 1;
@@ -305,7 +314,7 @@ std::vector<TriCase> BlockEdgeCases(std::uint64_t vSeed)
             vCase.mM = vOrderIsM ? vOrder : vOther;
             vCase.mN = vOrderIsM ? vOther : vOrder;
             vCase.mAlpha = vDraw.Draw() % 2 == 0 ? 1.0 : -0.5;
-            vCase.mPadA = 1;
+            vCase.mPadA = vShape.mPadA;
             vCase.mPadB = 3;
             vCase.mZeros = static_cast<unsigned>(vDraw.Draw() % 3 == 0 ? 1 : 0);
             vCase.mZeroLines = vDraw.Draw() % 3 == 0;
