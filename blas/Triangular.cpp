@@ -406,7 +406,8 @@ class Solver {
 public:
     // vSpace holds SpaceFor(vForm) doubles.
     Solver(SolveForm const& vForm, double* vSpace) noexcept
-        : mF(vForm), mDone(vSpace), mSave(mDone + Lines(mF.mOrder * mF.mCols)),
+        : mF(vForm), mLd(ApartLd(vForm.mOrder)), mDone(vSpace),
+          mSave(mDone + Lines(mLd * mF.mCols)),
           mDirty(mSave + (mF.mSkipZeroRow ? Lines(kSolveBlock * mF.mCols) : 0)),
           mActive(mDirty + Lines(mF.mCols)), mFactors(mActive + Lines(mF.mCols)), mWide(WideLanes())
     {
@@ -416,9 +417,10 @@ public:
 
     static std::size_t SpaceFor(SolveForm const& vForm) noexcept
     {
-        return Lines(vForm.mOrder * vForm.mCols) +
+        std::size_t const vLd = ApartLd(vForm.mOrder);
+        return Lines(vLd * vForm.mCols) +
                (vForm.mSkipZeroRow ? Lines(kSolveBlock * vForm.mCols) : 0) +
-               Lines(vForm.mCols) * 2 + (InPlace(vForm) ? 0 : Lines(vForm.mOrder * vForm.mOrder));
+               Lines(vForm.mCols) * 2 + (InPlace(vForm) ? 0 : Lines(vLd * vForm.mOrder));
     }
 
     // Each slice of columns is solved as a task of its own, products and all: the columns
@@ -497,10 +499,11 @@ private:
         });
     }
 
-    // A itself serves as the factors where they need neither reordering nor transposing.
+    // A itself serves as the factors where they need neither reordering nor transposing, and
+    // its columns do not alias (see ApartLd).
     static bool InPlace(SolveForm const& vForm) noexcept
     {
-        return !vForm.mReverse && !vForm.mTransposed;
+        return !vForm.mReverse && !vForm.mTransposed && !Aliased(vForm.mLda);
     }
     std::size_t Row(std::size_t vT) const noexcept { return mF.mReverse ? mF.mOrder - 1 - vT : vT; }
     // The first row, in storage, of the rows [vT0, vT1) of reference's order.
@@ -526,7 +529,7 @@ private:
     // Finished row vT of reference's order, negated, so that its terms are added.
     double& Done(std::size_t vT, std::size_t vCol) const noexcept
     {
-        return mDone[Offset(vT, vCol, mF.mOrder)];
+        return mDone[Offset(vT, vCol, mLd)];
     }
 
     // Every row's factors from the rows before it, by storage row down and reference's order
@@ -539,11 +542,11 @@ private:
             return;
         }
         mFactorsAt = mFactors;
-        mLdf = mF.mOrder;
+        mLdf = mLd;
         double* const vTo = mFactors;
         EachColumn(8 * mF.mOrder, mF.mOrder, [this, vTo](std::size_t vT) {
             std::size_t const vK = Row(vT);
-            double* const vColumn = vTo + Offset(0, vT, mF.mOrder);
+            double* const vColumn = vTo + Offset(0, vT, mLd);
             std::size_t const vFrom = mF.mReverse ? 0 : vK + 1;
             std::size_t const vEnd = mF.mReverse ? vK : mF.mOrder;
             for (std::size_t vR = vFrom; vR < vEnd; ++vR) {
@@ -639,7 +642,7 @@ private:
         vL.mX = mF.mX;
         vL.mLdx = mF.mLdx;
         vL.mDone = mDone + vT0;
-        vL.mLdd = mF.mOrder;
+        vL.mLdd = mLd;
         vL.mActive = mActive;
         vL.mDirty = mDirty;
         vL.mJ0 = vJ0;
@@ -700,8 +703,8 @@ private:
                     ++vC1;
                 }
                 rmat_kernels::ProductStrided(rmat_kernels::Start::FromC, vAop + vI0, vLdAop,
-                                             &Done(vK0, vC0), mF.mOrder, &X(vFirst + vI0, vC0),
-                                             mF.mLdx, vI1 - vI0, vDepth, vC1 - vC0);
+                                             &Done(vK0, vC0), mLd, &X(vFirst + vI0, vC0), mF.mLdx,
+                                             vI1 - vI0, vDepth, vC1 - vC0);
                 vC0 = vC1;
             }
             vI0 = vI1;
@@ -730,6 +733,7 @@ private:
     }
 
     SolveForm mF;
+    std::size_t mLd;  // of the copies: the finished rows, and the factors when not A itself
     double const* mFactorsAt = nullptr;  // mFactors, or A itself
     std::size_t mLdf = 0;
     double* mDone = nullptr;
