@@ -1016,19 +1016,35 @@ void SymmRight(SymmCall const& vCall) noexcept
 {
     std::size_t const vM = vCall.mM;
     std::size_t const vN = vCall.mN;
-    double* const vG = ThreadScratch().Get(Lines(vN * vN));
+    // As on the left, no copy's columns are a multiple of 1 KiB apart, and B is copied where
+    // its own are.
+    std::size_t const vLdg = ApartLd(vN);
+    bool const vCopyB = Aliased(vCall.mLdb);
+    std::size_t const vLdCopy = ApartLd(vM);
+    std::size_t const vSizeG = Lines(vLdg * vN);
+    double* const vG = ThreadScratch().Get(vSizeG + (vCopyB ? Lines(vLdCopy * vN) : 0));
     if (vG == nullptr) {
         SymmReference(vCall);
         return;
     }
-    FullSymmetric(vCall.mUpper, vCall.mA, vCall.mLda, vN, vG, vN, vCall.mAlpha);
+    FullSymmetric(vCall.mUpper, vCall.mA, vCall.mLda, vN, vG, vLdg, vCall.mAlpha);
     double const vBeta = vCall.mBeta;
-    double const* const vB = vCall.mB;
-    std::size_t const vLdb = vCall.mLdb;
+    double const* vB = vCall.mB;
+    std::size_t vLdb = vCall.mLdb;
+    if (vCopyB) {
+        double* const vCopy = vG + vSizeG;
+        double const* const vFrom = vB;
+        std::size_t const vLdFrom = vLdb;
+        EachColumn(vM, vN, [=](std::size_t vJ) {
+            std::copy_n(vFrom + Offset(0, vJ, vLdFrom), vM, vCopy + Offset(0, vJ, vLdCopy));
+        });
+        vB = vCopy;
+        vLdb = vLdCopy;
+    }
     double* const vC = vCall.mC;
     std::size_t const vLdc = vCall.mLdc;
     auto vBase = [=](std::size_t vI0, std::size_t vI1, std::size_t vJ) {
-        double const vTemp1 = vG[Offset(vJ, vJ, vN)];
+        double const vTemp1 = vG[Offset(vJ, vJ, vLdg)];
         double const* const vFrom = vB + Offset(0, vJ, vLdb);
         double* const vColumn = vC + Offset(0, vJ, vLdc);
         for (std::size_t vI = vI0; vI < vI1; ++vI) {
@@ -1036,7 +1052,7 @@ void SymmRight(SymmCall const& vCall) noexcept
                 vBeta == 0.0 ? vTemp1 * vFrom[vI] : vBeta * vColumn[vI] + vTemp1 * vFrom[vI];
         }
     };
-    SymmRightJob const vJob = {vM, vB, vLdb, vG, vN, vC, vLdc};
+    SymmRightJob const vJob = {vM, vB, vLdb, vG, vLdg, vC, vLdc};
     // Every row of C is computed from its own row of B alone: groups of rows are tasks of
     // their own.
     std::size_t const vTasks =

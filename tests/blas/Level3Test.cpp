@@ -427,13 +427,17 @@ TEST_P(Level3Path, MatchesReferenceBits)
         vCases.insert(vCases.end(), vTall.begin(), vTall.end());
         // Orders whose columns lie a multiple of 1 KiB apart, in A and in B: the face's copies
         // of them are laid out apart from that.
-        std::vector<Level3Case> vAligned = GenerateCases(vRoutine, 13U + vSeed, 4, 40);
+        std::vector<Level3Case> vAligned = GenerateCases(vRoutine, 13U + vSeed, 8, 40);
         for (std::size_t vI = 0; vI < vAligned.size(); ++vI) {
-            vAligned[vI].mLayout = 0;
-            vAligned[vI].mFirst = "Ll"[vI % 2];
-            vAligned[vI].mM = vI < 2 ? 128 : 256;
-            vAligned[vI].mPadA = 0;
-            vAligned[vI].mPadB = 0;
+            Level3Case& vCase = vAligned[vI];
+            vCase.mLayout = 0;
+            vCase.mFirst = "LlRr"[vI % 4];
+            int const vOrder = vI % 8 < 4 ? 128 : 256;
+            bool const vLeft = vI % 4 < 2;
+            vCase.mM = vLeft ? vOrder : 128;
+            vCase.mN = vLeft ? vCase.mN : vOrder;
+            vCase.mPadA = 0;
+            vCase.mPadB = 0;
         }
         vCases.insert(vCases.end(), vAligned.begin(), vAligned.end());
     }
