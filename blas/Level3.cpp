@@ -749,6 +749,15 @@ void FullSymmetric(bool vUpper, double const* vA, std::size_t vLda, std::size_t 
     });
 }
 
+// vTo (leading dimension vLdTo) = the vM x vN vFrom (vLdFrom).
+void CopyColumns(double const* vFrom, std::size_t vLdFrom, std::size_t vM, std::size_t vN,
+                 double* vTo, std::size_t vLdTo) noexcept
+{
+    EachColumn(vM, vN, [=](std::size_t vJ) {
+        std::copy_n(vFrom + Offset(0, vJ, vLdFrom), vM, vTo + Offset(0, vJ, vLdTo));
+    });
+}
+
 // Reverses the order of the rows of each of the vN columns.
 void ReverseRows(double* vX, std::size_t vLdx, std::size_t vM, std::size_t vN) noexcept
 {
@@ -793,11 +802,7 @@ void SymmLeft(SymmCall const& vCall) noexcept
     FullSymmetric(vUpper, vCall.mA, vCall.mLda, vM, vF, vLd, 1.0);
     if (vCopyB) {
         double* const vCopy = vScaledB + vSizeMn;
-        double const* const vFrom = vB;
-        std::size_t const vLdFrom = vLdb;
-        EachColumn(vM, vN, [=](std::size_t vJ) {
-            std::copy_n(vFrom + Offset(0, vJ, vLdFrom), vM, vCopy + Offset(0, vJ, vLd));
-        });
+        CopyColumns(vB, vLdb, vM, vN, vCopy, vLd);
         vB = vCopy;
         vLdb = vLd;
     }
@@ -1033,11 +1038,7 @@ void SymmRight(SymmCall const& vCall) noexcept
     std::size_t vLdb = vCall.mLdb;
     if (vCopyB) {
         double* const vCopy = vG + vSizeG;
-        double const* const vFrom = vB;
-        std::size_t const vLdFrom = vLdb;
-        EachColumn(vM, vN, [=](std::size_t vJ) {
-            std::copy_n(vFrom + Offset(0, vJ, vLdFrom), vM, vCopy + Offset(0, vJ, vLdCopy));
-        });
+        CopyColumns(vB, vLdb, vM, vN, vCopy, vLdCopy);
         vB = vCopy;
         vLdb = vLdCopy;
     }
