@@ -103,16 +103,20 @@ struct BandJob {
     double mTerms;  // BandTermsBefore(m): every row's terms, counted a tile at a time
 };
 
-// The terms that rows [0, vRow) take, each tile of rows counted as its first row's (vRow a
-// whole number of tiles, or m).
+// The terms that the tile of rows from vRow takes, each of its rows counted as its first.
+double TileTerms(BandJob const& vJob, std::size_t vRow) noexcept
+{
+    std::size_t const vRows = std::min(vJob.mKernel->mMr, vJob.mWhole.mM - vRow);
+    std::pair<std::size_t, std::size_t> const vK = BandTerms(vJob.mBand, vRow, vJob.mWhole.mP);
+    return static_cast<double>(vRows) * static_cast<double>(vK.second - vK.first);
+}
+
+// The terms that rows [0, vRow) take (vRow a whole number of tiles, or m).
 double BandTermsBefore(BandJob const& vJob, std::size_t vRow) noexcept
 {
     double vTerms = 0.0;
-    std::size_t const vMr = vJob.mKernel->mMr;
-    for (std::size_t vI = 0; vI < vRow; vI += vMr) {
-        std::pair<std::size_t, std::size_t> const vK = BandTerms(vJob.mBand, vI, vJob.mWhole.mP);
-        vTerms += static_cast<double>(std::min(vMr, vRow - vI)) *
-                  static_cast<double>(vK.second - vK.first);
+    for (std::size_t vI = 0; vI < vRow; vI += vJob.mKernel->mMr) {
+        vTerms += TileTerms(vJob, vI);
     }
     return vTerms;
 }
@@ -127,15 +131,12 @@ std::size_t BandCut(BandJob const& vJob, std::size_t vPart) noexcept
     }
     double const vShare =
         vJob.mTerms * static_cast<double>(vPart) / static_cast<double>(vJob.mRowParts);
-    std::size_t const vMr = vJob.mKernel->mMr;
     double vTerms = 0.0;
-    for (std::size_t vI = 0; vI < vM; vI += vMr) {
+    for (std::size_t vI = 0; vI < vM; vI += vJob.mKernel->mMr) {
         if (vTerms >= vShare) {
             return vI;
         }
-        std::pair<std::size_t, std::size_t> const vK = BandTerms(vJob.mBand, vI, vJob.mWhole.mP);
-        vTerms +=
-            static_cast<double>(std::min(vMr, vM - vI)) * static_cast<double>(vK.second - vK.first);
+        vTerms += TileTerms(vJob, vI);
     }
     return vM;
 }
