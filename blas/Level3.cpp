@@ -297,17 +297,28 @@ void RankSumIntoC(RankCall const& vCall) noexcept
     }
     double* const vY = vSpace + vSizeX;
     auto* const vSkips = static_cast<unsigned char*>(static_cast<void*>(vSpace + vSizeX + vSizeY));
-    rmat_kernels::TransposeStrided(vX, vLdx, vY, vP, vN, vP);
     double const vAlpha = vCall.mAlpha;
-    EachColumn(vP, vN, [=](std::size_t vJ) {
+    // Y is laid out (transposed, scaled, searched for zeros) in groups of its columns, A's
+    // rows, each group reading whole lines of A. The groups are tasks of their own where the
+    // pass is large: an element of it costs some tens of a product's multiply-adds (1 ns
+    // against 0.05 on Zen 3), and with few columns and many terms (LAPACK's updates of a
+    // diagonal block) it was a third of the call, on one thread while the others waited.
+    constexpr std::size_t kGroup = 8;
+    auto const vColumnOfY = [=](std::size_t vJ) {
         double* const vColumn = vY + Offset(0, vJ, vP);
         bool vSkip = false;
         if (!vTwo) {
-            for (std::size_t vL = 0; vL < vP; ++vL) {
+            // A count rather than a flag, and alpha in a local that the stores cannot alias,
+            // so that the compiler may take the loop in lanes.
+            double const vScale = vAlpha;
+            std::size_t const vLength = vP;
+            std::size_t vZeros = 0;
+            for (std::size_t vL = 0; vL < vLength; ++vL) {
                 double const vValue = vColumn[vL];
-                vSkip |= vValue == 0.0;
-                vColumn[vL] = vAlpha * vValue;
+                vZeros += vValue == 0.0 ? 1 : 0;
+                vColumn[vL] = vScale * vValue;
             }
+            vSkip = vZeros != 0;
         } else {
             for (std::size_t vL = 0; vL < vP; vL += 2) {
                 double const vFromA = vColumn[vL];
@@ -318,6 +329,14 @@ void RankSumIntoC(RankCall const& vCall) noexcept
             }
         }
         vSkips[vJ] = vSkip ? 1 : 0;
+    };
+    InPieces((vN + kGroup - 1) / kGroup, 16 * vN * vP, [=](std::size_t vFirst, std::size_t vEnd) {
+        std::size_t const vJ0 = vFirst * kGroup;
+        std::size_t const vJ1 = std::min(vN, vEnd * kGroup);
+        rmat_kernels::TransposeStrided(vX + vJ0, vLdx, vY + Offset(0, vJ0, vP), vP, vJ1 - vJ0, vP);
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            vColumnOfY(vJ);
+        }
     });
     std::size_t vSkipping = 0;
     for (std::size_t vJ = 0; vJ < vN; ++vJ) {

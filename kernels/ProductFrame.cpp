@@ -268,13 +268,14 @@ void ProductTriangleTiled(TileKernel const& vKernel, bool vUpper, Start vStart, 
         return;
     }
     // Bands enough for a few blocks per thread, so that the uneven ones even out, and none
-    // below a grain of work or a few tiles across, where packing its panels would cost more
-    // than it shares. Bands are whole tiles high.
+    // below a grain of work or two tiles across, where packing its panels would cost more
+    // than it shares (a block packs its rows and columns for every term: a quarter of its
+    // multiply-adds at two tiles across). Bands are whole tiles high.
     double const vGrain = static_cast<double>(TaskGrain());
     std::size_t const vMostTasks =
         static_cast<std::size_t>(std::min(3.0 * static_cast<double>(vThreads), vWork / vGrain));
     std::size_t const vUnit = std::max(vKernel.mMr, vKernel.mNr);
-    std::size_t const vMostBands = std::max<std::size_t>(1, vN / (4 * vUnit));
+    std::size_t const vMostBands = std::max<std::size_t>(1, vN / (2 * vUnit));
     std::size_t vBands = 1;
     while (vBands < vMostBands && (vBands + 1) * (vBands + 2) / 2 <= vMostTasks) {
         ++vBands;
