@@ -6,7 +6,8 @@
 #     and out of cache; ddot_, daxpy_, dnrm2_, dasum_, dscal_, dcopy_ and idamax_ in and out
 #     of cache, each beside a memcpy of its bytes in the same process;
 #   - rmat_lapack_bench: reference LAPACK over the face against OpenBLAS's own LAPACK, all
-#     threads: dgetrf_, dpotrf_, dgeqrf_ and dsyevd_; dgesv_ on one thread too;
+#     threads: dgetrf_, dpotrf_, dgeqrf_ and dsyevd_; dgesv_ on one thread too; and reference
+#     LAPACK over OpenBLAS's BLAS beside them, on all threads;
 #   - numpy (Debian's /usr/bin/python3) at n = 2000: a @ b (cblas_dgemm, row-major) on all
 #     threads and one; solve, cholesky and qr on all threads, over reference LAPACK with the
 #     face against numpy over OpenBLAS's BLAS and LAPACK.
@@ -78,6 +79,10 @@ run() {
     [ "$threads" = all ] || setting=(RMAT_NUM_THREADS="$threads")
     env LD_LIBRARY_PATH="$reference_lapack:$reference_blas" LD_PRELOAD="$face" \
       "${setting[@]}" "$@"
+  elif [ "$library" = reference ]; then
+    # Reference LAPACK's library ahead of OpenBLAS's directory: its code over OpenBLAS's BLAS.
+    [ "$threads" = all ] || setting=(OPENBLAS_NUM_THREADS="$threads")
+    env "${openblas_kernel[@]}" LD_LIBRARY_PATH="$reference_lapack:$openblas" "${setting[@]}" "$@"
   else
     [ "$threads" = all ] || setting=(OPENBLAS_NUM_THREADS="$threads")
     env "${openblas_kernel[@]}" LD_LIBRARY_PATH="$openblas" "${setting[@]}" "$@"
@@ -140,9 +145,12 @@ for round in $(seq 1 "$rounds"); do
       done
     done
     # LAPACK on all threads; on one only dgesv, as before these cases were added.
+    # On all threads reference LAPACK over OpenBLAS's BLAS runs too, after the two.
     for index in "${!lapack_cases[@]}"; do
       if [ "$threads" = 1 ] && [[ ${lapack_cases[index]} != Dgesv/* ]]; then continue; fi
-      for library in $order; do
+      libraries=$order
+      [ "$threads" = 1 ] || libraries="$order reference"
+      for library in $libraries; do
         run "$library" "$threads" "$lapack" --benchmark_filter="^${lapack_cases[index]}\$" \
           --benchmark_min_time=0.3 --benchmark_out_format=json \
           --benchmark_out="$out/lapack-$library-$threads-$round-$index.json" >/dev/null 2>&1 ||

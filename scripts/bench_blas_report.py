@@ -19,7 +19,10 @@ from benchreport.tables import rate_text, ratio_text, table
 
 BEGIN, END = KEPT_SECTIONS[0]
 LIBRARIES = ("face", "openblas")
-RUN_FILE = re.compile(r"(blas|lapack|numpy)-(face|openblas)-(all|\d+)-(\d+)(?:-\d+)?\.json$")
+# "reference": reference LAPACK over OpenBLAS's BLAS, LAPACK's cases on all threads only: what
+# any BLAS under reference LAPACK's own code comes to, beside OpenBLAS's LAPACK.
+RUN_FILE = re.compile(
+    r"(blas|lapack|numpy)-(face|openblas|reference)-(all|\d+)-(\d+)(?:-\d+)?\.json$")
 SHAPES = {"NN": "N N", "TN": "T N", "NT": "N T", "TT": "T T"}
 
 # The groups of the report, in order: (key, heading, unit of the rates, their target).
@@ -144,7 +147,8 @@ def load(run_dir):
                 row.values[library, threads].append(seconds * 1e3)
             continue
         context = data.get("context", {})
-        check_library(path, library, context, "dgemm_")
+        check_library(path, "openblas" if library == "reference" else library, context,
+                      "dgemm_")
         all_contexts.append(context)
         contexts.setdefault(library, context)
         for bench in data.get("benchmarks", []):
@@ -180,8 +184,9 @@ def check_library(path, library, context, routine):
 
 
 def check_lapack(path, library, where):
-    """The face's LAPACK runs are reference LAPACK's, OpenBLAS's its own."""
-    wanted = "/lapack/" if library == "face" else "openblas"
+    """The face's LAPACK runs are reference LAPACK's, OpenBLAS's its own, and the reference
+    runs reference LAPACK's over OpenBLAS's BLAS."""
+    wanted = "openblas" if library == "openblas" else "/lapack/"
     if wanted not in where:
         sys.exit(f"{path}: LAPACK came from {where or 'nowhere recorded'}")
 
@@ -242,16 +247,26 @@ def label_text(case):
 
 def group_table(rows, cpus):
     level1 = rows[0].group == "level1"
+    reference = any(("reference", "all") in c.values for c in rows)
     columns = []
     for threads in (f"{cpus} threads", "1 thread"):
         columns += [f"face, {threads}", f"OpenBLAS, {threads}", "face / OpenBLAS"]
         if level1:
             columns += ["memcpy, same bytes", "face / bound"]
+        if reference and threads != "1 thread":
+            columns += [f"reference LAPACK over OpenBLAS's BLAS, {threads}",
+                        "face / reference over OpenBLAS"]
     body = []
     for case in rows:
         line = []
         for threads in ("all", "1"):
             line += cells(case, threads)
+            if reference and threads == "all":
+                values = case.values.get(("reference", "all"))
+                face = median(case.values.get(("face", "all")))
+                other = median(values)
+                line += [spread_text(values) if values else "",
+                         ratio_text(face / other if face and other else None)]
             if level1:
                 copies = case.copies.get(("face", threads), []) + \
                     case.copies.get(("openblas", threads), [])
@@ -367,7 +382,9 @@ def section(cases, contexts, all_contexts, numpy_runs, rounds, commit, versions)
     lines += ["Reference LAPACK over the face runs LAPACK's own code around the BLAS calls: "
               "its unblocked panel steps (level 1 and 2) on one thread, with reference's "
               "arithmetic; OpenBLAS's dgetrf, dpotrf and dgesv are its own, threaded "
-              "throughout, while its dgeqrf and dsyevd are reference LAPACK's over its BLAS.",
+              "throughout, while its dgeqrf and dsyevd are reference LAPACK's over its BLAS. "
+              "*Reference LAPACK over OpenBLAS's BLAS* runs the face's LAPACK with OpenBLAS's "
+              "BLAS under it: what reference LAPACK's own code allows a fast BLAS.",
               "", END]
     return lines
 
