@@ -218,12 +218,75 @@ void SumIntoC(GemmCall const& vCall) noexcept
                                  vCall.mM, vK, vN);
 }
 
+// T N and T T's last step: C(i, j) = temp * alpha (beta = 0) or temp * alpha + C * beta, temp
+// the sum for (i, j) at vSums[i * vRowStep + j * vColStep].
+void FinishDots(GemmCall const& vCall, double const* vSums, std::size_t vRowStep,
+                std::size_t vColStep) noexcept
+{
+    double* const vC = vCall.mC;
+    std::size_t const vLdc = vCall.mLdc;
+    std::size_t const vM = vCall.mM;
+    double const vAlpha = vCall.mAlpha;
+    double const vBeta = vCall.mBeta;
+    EachColumn(vM, vCall.mN, [=](std::size_t vJ) {
+        double const* const vTemp = vSums + vJ * vColStep;
+        double* const vColumn = vC + Offset(0, vJ, vLdc);
+        if (vBeta == 0.0) {
+            for (std::size_t vI = 0; vI < vM; ++vI) {
+                vColumn[vI] = vTemp[vI * vRowStep] * vAlpha;
+            }
+        } else {
+            for (std::size_t vI = 0; vI < vM; ++vI) {
+                vColumn[vI] = vTemp[vI * vRowStep] * vAlpha + vColumn[vI] * vBeta;
+            }
+        }
+    });
+}
+
 // T N and T T: a sum from +0.0 of A(l,i) * op(B)(l,j), then times alpha, plus beta * C.
+//
+// The kernels take both factors untransposed, so one side is laid out again: either A, as
+// op(A) (m x k), or the product is taken as C^T = op(B)^T A, whose right factor is A as it
+// stands and whose left is B^T (T N, n x k) or B itself (T T); its n x m sums then go back
+// into C transposed. Each sum has the same terms either way, A(l,i) * B(l,j) or B(l,j) *
+// A(l,i), the same bits, in ascending l. The way that moves fewer elements is taken: for
+// LAPACK's W = C^T V (dlarfb, n = 32 and m, k in the thousands) transposing A moved 32 times
+// what the sums need, and took as long as the product.
 void DotForm(GemmCall const& vCall) noexcept
 {
     std::size_t const vM = vCall.mM;
     std::size_t const vN = vCall.mN;
     std::size_t const vK = vCall.mK;
+    double const vMovedAsA =
+        static_cast<double>(vK) * static_cast<double>(vM) +
+        (vCall.mTransB ? static_cast<double>(vK) * static_cast<double>(vN) : 0.0);
+    double const vMovedAsC =
+        (vCall.mTransB ? 0.0 : static_cast<double>(vK) * static_cast<double>(vN)) +
+        static_cast<double>(vM) * static_cast<double>(vN);
+    if (vMovedAsC < vMovedAsA) {
+        std::size_t const vSizeLeft = vCall.mTransB ? 0 : Lines(vN * vK);
+        double* const vSpace = ThreadScratch().Get(vSizeLeft + Lines(vN * vM));
+        if (vSpace == nullptr) {
+            ReferenceLoops(vCall);
+            return;
+        }
+        double const* vLeft = vCall.mB;
+        std::size_t vLdLeft = vCall.mLdb;
+        if (!vCall.mTransB) {  // B is k x n: its transpose is n x k
+            rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vSpace, vN, vK, vN);
+            vLeft = vSpace;
+            vLdLeft = vN;
+        }
+        double* const vSums = vSpace + vSizeLeft;  // n x m: (j, i) is the sum for C(i, j)
+        rmat_kernels::ProductStrided(Start::FromZero, vLeft, vLdLeft, vCall.mA, vCall.mLda, vSums,
+                                     vN, vN, vK, vM);
+        if (vCall.mBeta == 0.0 && vCall.mAlpha == 1.0) {  // temp * 1 is temp
+            rmat_kernels::TransposeStrided(vSums, vN, vCall.mC, vCall.mLdc, vN, vM);
+            return;
+        }
+        FinishDots(vCall, vSums, vN, 1);
+        return;
+    }
     bool const vDirect = vCall.mBeta == 0.0 && vCall.mAlpha == 1.0;
     std::size_t const vSizeA = Lines(vM * vK);
     std::size_t const vSizeB = vCall.mTransB ? Lines(vK * vN) : 0;
@@ -251,23 +314,7 @@ void DotForm(GemmCall const& vCall) noexcept
     if (vDirect) {  // temp * 1 is temp
         return;
     }
-    double* const vC = vCall.mC;
-    std::size_t const vLdc = vCall.mLdc;
-    double const vAlpha = vCall.mAlpha;
-    double const vBeta = vCall.mBeta;
-    EachColumn(vM, vN, [=](std::size_t vJ) {
-        double const* const vTemp = vSums + Offset(0, vJ, vM);
-        double* const vColumn = vC + Offset(0, vJ, vLdc);
-        if (vBeta == 0.0) {
-            for (std::size_t vI = 0; vI < vM; ++vI) {
-                vColumn[vI] = vTemp[vI] * vAlpha;
-            }
-        } else {
-            for (std::size_t vI = 0; vI < vM; ++vI) {
-                vColumn[vI] = vTemp[vI] * vAlpha + vColumn[vI] * vBeta;
-            }
-        }
-    });
+    FinishDots(vCall, vSums, 1, vM);
 }
 
 }  // namespace
