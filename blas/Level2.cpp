@@ -209,7 +209,7 @@ void AddColumns(double* vY, std::size_t vRows, double const* vA, std::size_t vLd
     }
 }
 
-// Sums from +0 of a(i, c) * x(i) in ascending i for kSide columns vLda apart, side by side so
+// vSums[c] plus a(i, c) * x(i) in ascending i for kSide columns vLda apart, side by side so
 // that each column's chain stays serial while several run at once.
 template <std::size_t kSide>
 void DotSums(double const* vA, std::size_t vLda, std::size_t vM, double const* vX,
@@ -219,7 +219,7 @@ void DotSums(double const* vA, std::size_t vLda, std::size_t vM, double const* v
     double vSum[kSide] = {};
     for (std::size_t vC = 0; vC < kSide; ++vC) {
         vColumn[vC] = vA + vC * vLda;
-        vSum[vC] = 0.0;
+        vSum[vC] = vSums[vC];
     }
     for (std::size_t vI = 0; vI < vM; ++vI) {
         double const vXi = vX[vI];
@@ -281,7 +281,8 @@ void AddScaledAvx2(double* vColumn, double const* vX, std::size_t vRows, double 
     }
 }
 
-// Sixteen columns' dots: lane c of a vector holds column c's sum, and two rows of four
+// Sixteen columns' dots onto the sums given: lane c of a vector holds column c's sum, and two
+// rows of four
 // columns come together from two loads of two rows each (columns c and c + 2 in the halves),
 // interleaved.
 void DotSums16Avx2(double const* vA, std::size_t vLda, std::size_t vM, double const* vX,
@@ -290,7 +291,7 @@ void DotSums16Avx2(double const* vA, std::size_t vLda, std::size_t vM, double co
     constexpr std::size_t kQuads = 4;
     __m256d vSum[kQuads];
     for (std::size_t vQ = 0; vQ < kQuads; ++vQ) {
-        vSum[vQ] = _mm256_setzero_pd();
+        vSum[vQ] = _mm256_loadu_pd(vSums + 4 * vQ);
     }
     std::size_t vI = 0;
     for (; vI + 2 <= vM; vI += 2) {
@@ -329,6 +330,38 @@ RMAT_TARGET_END
 
 namespace {
 
+// vSums[c] plus a(i, j + c) * x(i) in ascending i, for the vCount columns from vA's column 0
+// (x contiguous, vM rows): sixteen, four or one at a time.
+void AddDots(double const* vA, std::size_t vLda, std::size_t vM, double const* vX,
+             std::size_t vCount, double* vSums, bool vWide) noexcept
+{
+    constexpr std::size_t kSide = 16;
+    std::size_t vC = 0;
+    while (vC < vCount) {
+        double const* const vColumns = vA + vC * vLda;
+        std::size_t vSide = 1;
+        if (vCount - vC >= kSide) {
+            vSide = kSide;
+#if defined(RMAT_KERNELS_AVX2)
+            if (vWide) {
+                DotSums16Avx2(vColumns, vLda, vM, vX, vSums + vC);
+            } else {
+                DotSums<kSide>(vColumns, vLda, vM, vX, vSums + vC);
+            }
+#else
+            (void)vWide;
+            DotSums<kSide>(vColumns, vLda, vM, vX, vSums + vC);
+#endif
+        } else if (vCount - vC >= 4) {
+            vSide = 4;
+            DotSums<4>(vColumns, vLda, vM, vX, vSums + vC);
+        } else {
+            DotSums<1>(vColumns, vLda, vM, vX, vSums + vC);
+        }
+        vC += vSide;
+    }
+}
+
 // Dots of columns with x (contiguous), then y(j) + alpha * dot after the beta pass.
 void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double const* vA,
                 std::size_t vLda, std::size_t vM, double const* vX, double vAlpha, double vBeta,
@@ -336,32 +369,13 @@ void DotColumns(Steps<double> vY, std::size_t vBegin, std::size_t vEnd, double c
 {
     constexpr std::size_t kSide = 16;
     double vSums[kSide];
-    std::size_t vJ = vBegin;
-    while (vJ < vEnd) {
-        std::size_t vSide = 1;
-        double const* const vColumns = vA + vJ * vLda;
-        if (vEnd - vJ >= kSide) {
-            vSide = kSide;
-#if defined(RMAT_KERNELS_AVX2)
-            if (vWide) {
-                DotSums16Avx2(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
-            } else {
-                DotSums<kSide>(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
-            }
-#else
-            (void)vWide;
-            DotSums<kSide>(vColumns, vLda, vM, vX, vSums);
-#endif
-        } else if (vEnd - vJ >= 4) {
-            vSide = 4;
-            DotSums<4>(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
-        } else {
-            DotSums<1>(vColumns, vLda, vM, vX, static_cast<double*>(vSums));
-        }
-        for (std::size_t vC = 0; vC < vSide; ++vC) {
+    for (std::size_t vJ = vBegin; vJ < vEnd; vJ += kSide) {
+        std::size_t const vCount = std::min(kSide, vEnd - vJ);
+        std::fill_n(static_cast<double*>(vSums), vCount, 0.0);
+        AddDots(vA + vJ * vLda, vLda, vM, vX, vCount, static_cast<double*>(vSums), vWide);
+        for (std::size_t vC = 0; vC < vCount; ++vC) {
             vY[vJ + vC] = AfterBeta(vY[vJ + vC], vBeta) + vAlpha * vSums[vC];
         }
-        vJ += vSide;
     }
 }
 
@@ -631,6 +645,144 @@ void SymmetricTimes(Triangle const& vA, std::size_t vN, double vAlpha, Steps<dou
     }
 }
 
+// dsymv over a full triangle, in two passes that share out among threads, where scratch can
+// be had; false (nothing done) where it cannot. Reference's loop over column j adds
+// t1(j) * A(i, j), t1(j) = alpha * x(j), to each y(i) of the column and sums t2(j), the dot of
+// the column with x, on the way; y(j) then gets t1(j) * A(j, j) and alpha * t2(j). The dots
+// depend on A and x alone, so they are summed first, sixteen columns at a time in reference's
+// order of rows; then each piece of y's rows gets its terms in reference's order of columns,
+// its own finishes among them. Reference's single loop keeps one serial chain a column and
+// ran on one thread: 20 times OpenBLAS's time in LAPACK's tridiagonal reduction (dsyevd).
+bool SymmetricFull(bool vUpper, std::size_t vN, double vAlpha, Matrix vA, Steps<double const> vX,
+                   double vBeta, Steps<double> vY) noexcept
+{
+    bool const vGatherX = vX.mInc != 1;
+    bool const vGatherY = vY.mInc != 1;
+    std::size_t const vLine = Lines(vN);
+    double* const vSpace =
+        ThreadScratch().Get(2 * vLine + (vGatherX ? vLine : 0) + (vGatherY ? vLine : 0));
+    if (vSpace == nullptr) {
+        return false;
+    }
+    BetaPass(vY, vN, vBeta);
+    if (vAlpha == 0.0) {
+        return true;
+    }
+    double* const vT1 = vSpace;
+    double* const vT2 = vSpace + vLine;
+    double* const vXCopy = vSpace + 2 * vLine;
+    double const* const vXs = vGatherX ? vXCopy : vX.mFirst;
+    double* const vYs = vGatherY ? vSpace + (vGatherX ? 3 : 2) * vLine : vY.mFirst;
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        double const vXj = vX[vJ];
+        if (vGatherX) {
+            vXCopy[vJ] = vXj;
+        }
+        vT1[vJ] = vAlpha * vXj;
+        if (vGatherY) {
+            vYs[vJ] = vY[vJ];
+        }
+    }
+    double const* const vData = vA.mData;
+    std::size_t const vLda = vA.mLd;
+    bool const vWide = WideLanes();
+    // The dots, in blocks of sixteen columns: upper, rows above the block's first column (one
+    // rectangle for the block), then each column's rows within the block; lower, the rows
+    // within the block, then those below it.
+    constexpr std::size_t kSide = 16;
+    // Each pass counts as four of dgemv's elements per element of the triangle, so that it
+    // shares out at a quarter of dgemv's size: LAPACK passes the trailing matrix, which sits
+    // in the caches the cores share. On Zen 3 with 15 threads this took dsyevd at n = 1000
+    // from 150 to 134 ms.
+    constexpr std::size_t kShareWeight = 4;
+    std::size_t const vElements = kShareWeight * (vN * vN / 2);
+    Split(vElements, (vN + kSide - 1) / kSide, kColumnPieces,
+          [=](std::size_t vBegin, std::size_t vEnd) {
+              for (std::size_t vBlock = vBegin; vBlock < vEnd; ++vBlock) {
+                  std::size_t const vJ0 = vBlock * kSide;
+                  std::size_t const vJ1 = std::min(vN, vJ0 + kSide);
+                  double vSums[kSide] = {};
+                  if (vUpper) {
+                      AddDots(vData + vJ0 * vLda, vLda, vJ0, vXs, vJ1 - vJ0,
+                              static_cast<double*>(vSums), vWide);
+                  }
+                  for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+                      double const* const vColumn = vData + vJ * vLda;
+                      std::size_t const vFrom = vUpper ? vJ0 : vJ + 1;
+                      std::size_t const vTo = vUpper ? vJ : vJ1;
+                      double vSum = vSums[vJ - vJ0];
+                      for (std::size_t vK = vFrom; vK < vTo; ++vK) {
+                          vSum = vSum + vColumn[vK] * vXs[vK];
+                      }
+                      vSums[vJ - vJ0] = vSum;
+                  }
+                  if (!vUpper) {
+                      AddDots(vData + vJ1 + vJ0 * vLda, vLda, vN - vJ1, vXs + vJ1, vJ1 - vJ0,
+                              static_cast<double*>(vSums), vWide);
+                  }
+                  std::copy(vSums, vSums + (vJ1 - vJ0), vT2 + vJ0);
+              }
+          });
+    // y, in pieces of whole cache lines (as dgemv's), each cut into blocks of rows: upper, a
+    // block's own triangle (each row finished, then the terms of the columns after it within
+    // the block) and then the columns after the block; lower, the columns before the block and
+    // then its triangle (each row's terms from the columns before it, then its finish).
+    constexpr std::size_t kRows = 8;
+    constexpr std::size_t kBlock = 128;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    std::size_t const vLead = (reinterpret_cast<std::uintptr_t>(vYs) / sizeof(double)) % kRows;
+    auto vRow = [=](std::size_t vUnit) {
+        return std::min(vN, vUnit * kRows > vLead ? vUnit * kRows - vLead : 0);
+    };
+    Split(vElements, (vN + vLead + kRows - 1) / kRows, kRowPieces,
+          [=](std::size_t vBegin, std::size_t vEnd) {
+              std::size_t const vLast = vRow(vEnd);
+              for (std::size_t vI0 = vRow(vBegin); vI0 < vLast; vI0 += kBlock) {
+                  std::size_t const vI1 = std::min(vLast, vI0 + kBlock);
+                  double* const vBlock = vYs + vI0;
+                  auto vColumns = [&](std::size_t vJ0, std::size_t vJ1) {
+#if defined(RMAT_KERNELS_AVX2)
+                      if (vWide) {
+                          AddColumnsAvx2(vBlock, vI1 - vI0, vData + vI0 + vJ0 * vLda, vLda,
+                                         vT1 + vJ0, vJ1 - vJ0);
+                          return;
+                      }
+#endif
+                      AddColumns(vBlock, vI1 - vI0, vData + vI0 + vJ0 * vLda, vLda, vT1 + vJ0,
+                                 vJ1 - vJ0);
+                  };
+                  if (!vUpper) {
+                      vColumns(0, vI0);
+                  }
+                  for (std::size_t vJ = vI0; vJ < vI1; ++vJ) {
+                      double const* const vColumn = vData + vJ * vLda;
+                      double const vTemp1 = vT1[vJ];
+                      if (vUpper) {
+                          for (std::size_t vI = vI0; vI < vJ; ++vI) {
+                              vYs[vI] = vYs[vI] + vTemp1 * vColumn[vI];
+                          }
+                          vYs[vJ] = vYs[vJ] + vTemp1 * vColumn[vJ] + vAlpha * vT2[vJ];
+                      } else {
+                          vYs[vJ] = vYs[vJ] + vTemp1 * vColumn[vJ];
+                          vYs[vJ] = vYs[vJ] + vAlpha * vT2[vJ];
+                          for (std::size_t vI = vJ + 1; vI < vI1; ++vI) {
+                              vYs[vI] = vYs[vI] + vTemp1 * vColumn[vI];
+                          }
+                      }
+                  }
+                  if (vUpper) {
+                      vColumns(vI1, vN);
+                  }
+              }
+          });
+    if (vGatherY) {
+        for (std::size_t vI = 0; vI < vN; ++vI) {
+            vY[vI] = vYs[vI];
+        }
+    }
+    return true;
+}
+
 void Dsymv(char vUplo, int vN, double vAlpha, double const* vA, int vLda, double const* vX,
            int vIncX, double vBeta, double* vY, int vIncY, Caller vCaller,
            void const* vCallSite) noexcept
@@ -654,7 +806,12 @@ void Dsymv(char vUplo, int vN, double vAlpha, double const* vA, int vLda, double
     if (vN == 0 || (vAlpha == 0.0 && vBeta == 1.0)) {
         return;
     }
-    Triangle const vSym{Storage::Full, vA, Size(vLda), 0, Size(vN), Same(vUplo, 'U')};
+    bool const vUpper = Same(vUplo, 'U');
+    if (SymmetricFull(vUpper, Size(vN), vAlpha, Matrix{vA, Size(vLda)}, Walk(vX, vN, vIncX), vBeta,
+                      Walk(vY, vN, vIncY))) {
+        return;
+    }
+    Triangle const vSym{Storage::Full, vA, Size(vLda), 0, Size(vN), vUpper};
     SymmetricTimes(vSym, Size(vN), vAlpha, Walk(vX, vN, vIncX), vBeta, Walk(vY, vN, vIncY));
 }
 
