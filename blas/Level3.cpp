@@ -278,23 +278,19 @@ void RankSumIntoC(RankCall const& vCall) noexcept
         RankReference(vCall);
         return;
     }
-    double const* vX = vCall.mA;
-    std::size_t vLdx = vCall.mLda;
-    if (vTwo) {
-        double* const vMixed = vSpace;
-        double const* const vA = vCall.mA;
-        double const* const vB = vCall.mB;
-        std::size_t const vLda = vCall.mLda;
-        std::size_t const vLdb = vCall.mLdb;
-        EachColumn(vN, vP, [=](std::size_t vColumn) {
+    // dsyr2k's left factor interleaves the columns of A and B; it is filled group by group
+    // with Y below.
+    double* const vMixed = vSpace;
+    double const* const vX = vTwo ? vMixed : vCall.mA;
+    std::size_t const vLdx = vTwo ? vN : vCall.mLda;
+    auto const vMixRows = [=](std::size_t vJ0, std::size_t vJ1) {
+        for (std::size_t vColumn = 0; vColumn < vP; ++vColumn) {
             std::size_t const vL = vColumn / 2;
-            double const* const vFrom =
-                vColumn % 2 == 0 ? vA + Offset(0, vL, vLda) : vB + Offset(0, vL, vLdb);
-            std::copy(vFrom, vFrom + vN, vMixed + Offset(0, vColumn, vN));
-        });
-        vX = vMixed;
-        vLdx = vN;
-    }
+            double const* const vFrom = vColumn % 2 == 0 ? vCall.mA + Offset(vJ0, vL, vCall.mLda)
+                                                         : vCall.mB + Offset(vJ0, vL, vCall.mLdb);
+            std::copy(vFrom, vFrom + (vJ1 - vJ0), vMixed + Offset(vJ0, vColumn, vN));
+        }
+    };
     double* const vY = vSpace + vSizeX;
     auto* const vSkips = static_cast<unsigned char*>(static_cast<void*>(vSpace + vSizeX + vSizeY));
     double const vAlpha = vCall.mAlpha;
@@ -333,6 +329,9 @@ void RankSumIntoC(RankCall const& vCall) noexcept
     InPieces((vN + kGroup - 1) / kGroup, 16 * vN * vP, [=](std::size_t vFirst, std::size_t vEnd) {
         std::size_t const vJ0 = vFirst * kGroup;
         std::size_t const vJ1 = std::min(vN, vEnd * kGroup);
+        if (vTwo) {
+            vMixRows(vJ0, vJ1);
+        }
         rmat_kernels::TransposeStrided(vX + vJ0, vLdx, vY + Offset(0, vJ0, vP), vP, vJ1 - vJ0, vP);
         for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
             vColumnOfY(vJ);
