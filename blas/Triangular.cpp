@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(RMAT_KERNELS_AVX2)
+#include <immintrin.h>
+#endif
+
 namespace rmat_blas {
 
 namespace {
@@ -1427,6 +1431,192 @@ private:
     double mSourceScale = 1.0;
 };
 
+// ---- dtrmm's right side at small orders --------------------------------------------------------
+
+// On the right each row of B is its own problem: its n results come from its n values alone.
+// Up to this order (LAPACK's dlarfb multiplies by 32 x 32 triangles) the rows go in blocks of
+// kRowBlock, each block's values copied aside, and every column's result summed from the copy
+// in registers, one lane per row: its start t * B(i, j), then its terms in reference's order.
+// The transposed copies and halved leaves of the general path cost four times OpenBLAS's time
+// there, most of it moving B.
+constexpr std::size_t kRowOrderMost = 32;
+constexpr std::size_t kRowBlock = 16;
+
+// Every column's start and terms, as reference takes them: column j of the result is
+// mStart[j] * B(i, j), then + mFactor[j][t] * B(i, mFrom[j][t]) for t < mCount[j], the factor
+// alpha * A's element, which is left out where A's element is zero.
+struct RightTerms {
+    std::size_t mN;
+    double mStart[kRowOrderMost];
+    std::size_t mCount[kRowOrderMost];
+    std::size_t mFrom[kRowOrderMost][kRowOrderMost];
+    double mFactor[kRowOrderMost][kRowOrderMost];
+};
+
+// Defined twice below, as the leaves are: the kRowBlock rows from vB (vRows of them real, the
+// rest zeros that are never stored).
+#define RMAT_RIGHT_ROWS(Name)                                                                 \
+    void Name(RightTerms const& vT, double* vB, std::size_t vLdb, std::size_t vRows) noexcept \
+    {                                                                                         \
+        alignas(64) double vS[kRowOrderMost][kRowBlock];                                      \
+        for (std::size_t vK = 0; vK < vT.mN; ++vK) {                                          \
+            double const* const vFrom = vB + vK * vLdb;                                       \
+            for (std::size_t vR = 0; vR < kRowBlock; ++vR) {                                  \
+                vS[vK][vR] = vR < vRows ? vFrom[vR] : 0.0;                                    \
+            }                                                                                 \
+        }                                                                                     \
+        for (std::size_t vJ = 0; vJ < vT.mN; ++vJ) {                                          \
+            double vSum[kRowBlock];                                                           \
+            double const vStart = vT.mStart[vJ];                                              \
+            for (std::size_t vR = 0; vR < kRowBlock; ++vR) {                                  \
+                vSum[vR] = vStart * vS[vJ][vR];                                               \
+            }                                                                                 \
+            for (std::size_t vStep = 0; vStep < vT.mCount[vJ]; ++vStep) {                     \
+                double const vFactor = vT.mFactor[vJ][vStep];                                 \
+                double const* const vSource = &vS[vT.mFrom[vJ][vStep]][0];                    \
+                for (std::size_t vR = 0; vR < kRowBlock; ++vR) {                              \
+                    vSum[vR] = vSum[vR] + vFactor * vSource[vR];                              \
+                }                                                                             \
+            }                                                                                 \
+            double* const vTo = vB + vJ * vLdb;                                               \
+            for (std::size_t vR = 0; vR < vRows; ++vR) {                                      \
+                vTo[vR] = vSum[vR];                                                           \
+            }                                                                                 \
+        }                                                                                     \
+    }
+
+RMAT_RIGHT_ROWS(RightRowsPlain)
+
+}  // namespace
+}  // namespace rmat_blas
+
+#undef RMAT_RIGHT_ROWS
+
+// The same in AVX2's lanes, written out: the compiler's own vectors for the plain loops built
+// each source from scalar loads and ran at a third of these.
+#if defined(RMAT_KERNELS_AVX2)
+RMAT_TARGET_AVX2
+namespace rmat_blas {
+namespace {
+void RightRowsAvx2(RightTerms const& vT, double* vB, std::size_t vLdb, std::size_t vRows) noexcept
+{
+    static_assert(kRowBlock == 16, "four vectors of four rows");
+    alignas(32) double vS[kRowOrderMost][kRowBlock];
+    for (std::size_t vK = 0; vK < vT.mN; ++vK) {
+        double const* const vFrom = vB + vK * vLdb;
+        for (std::size_t vR = 0; vR < kRowBlock; ++vR) {
+            vS[vK][vR] = vR < vRows ? vFrom[vR] : 0.0;
+        }
+    }
+    for (std::size_t vJ = 0; vJ < vT.mN; ++vJ) {
+        __m256d const vStart = _mm256_set1_pd(vT.mStart[vJ]);
+        __m256d vSum0 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][0]));
+        __m256d vSum1 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][4]));
+        __m256d vSum2 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][8]));
+        __m256d vSum3 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][12]));
+        std::size_t const vCount = vT.mCount[vJ];
+        for (std::size_t vStep = 0; vStep < vCount; ++vStep) {
+            __m256d const vFactor = _mm256_set1_pd(vT.mFactor[vJ][vStep]);
+            double const* const vSource = &vS[vT.mFrom[vJ][vStep]][0];
+            vSum0 = _mm256_add_pd(vSum0, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource)));
+            vSum1 = _mm256_add_pd(vSum1, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource + 4)));
+            vSum2 = _mm256_add_pd(vSum2, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource + 8)));
+            vSum3 = _mm256_add_pd(vSum3, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource + 12)));
+        }
+        double* const vTo = vB + vJ * vLdb;
+        if (vRows == kRowBlock) {
+            _mm256_storeu_pd(vTo, vSum0);
+            _mm256_storeu_pd(vTo + 4, vSum1);
+            _mm256_storeu_pd(vTo + 8, vSum2);
+            _mm256_storeu_pd(vTo + 12, vSum3);
+        } else {
+            alignas(32) double vSums[kRowBlock];
+            _mm256_store_pd(vSums, vSum0);
+            _mm256_store_pd(vSums + 4, vSum1);
+            _mm256_store_pd(vSums + 8, vSum2);
+            _mm256_store_pd(vSums + 12, vSum3);
+            std::copy(vSums, vSums + vRows, vTo);
+        }
+    }
+}
+}  // namespace
+}  // namespace rmat_blas
+RMAT_TARGET_END
+#endif
+
+namespace rmat_blas {
+namespace {
+
+// dtrmm on the right for orders up to kRowOrderMost, block by block of rows. Reference's loops
+// differ in the order of columns they finish and whether a column scaled by 1 is touched, not
+// in any element's own operations: t * B(i, j) with t = 1 is B(i, j).
+void RightRows(TriangularCall const& vCall) noexcept
+{
+    RightTerms vT;
+    std::size_t const vN = vCall.mN;
+    vT.mN = vN;
+    double const vAlpha = vCall.mAlpha;
+    for (std::size_t vJ = 0; vJ < vN; ++vJ) {
+        vT.mStart[vJ] = vCall.mUnit ? vAlpha : vAlpha * vCall.mA[Offset(vJ, vJ, vCall.mLda)];
+        std::size_t vCount = 0;
+        // R N U: k < j ascending, A(k, j); R N L: k > j ascending; R T U: k > j ascending,
+        // A(j, k); R T L: k < j descending.
+        for (std::size_t vStep = 0; vStep < vN; ++vStep) {
+            bool const vDown = vCall.mTrans && !vCall.mUpper;
+            std::size_t const vK = vDown ? vN - 1 - vStep : vStep;
+            bool const vBefore = vCall.mUpper != vCall.mTrans;
+            if (vBefore ? vK >= vJ : vK <= vJ) {
+                continue;
+            }
+            double const vA = vCall.mTrans ? vCall.mA[Offset(vJ, vK, vCall.mLda)]
+                                           : vCall.mA[Offset(vK, vJ, vCall.mLda)];
+            if (vA != 0.0) {
+                vT.mFrom[vJ][vCount] = vK;
+                vT.mFactor[vJ][vCount] = vAlpha * vA;
+                ++vCount;
+            }
+        }
+        vT.mCount[vJ] = vCount;
+    }
+    struct Job {
+        RightTerms const* mTerms;
+        TriangularCall const* mCall;
+        std::size_t mBlocks;
+        std::size_t mPerTask;
+        bool mWide;
+    };
+    std::size_t const vBlocks = (vCall.mM + kRowBlock - 1) / kRowBlock;
+    double const vWork = static_cast<double>(vCall.mM) * static_cast<double>(vN * vN) / 2;
+    std::size_t const vTasks = std::max<std::size_t>(
+        1,
+        std::min(vBlocks, static_cast<std::size_t>(
+                              4.0 * vWork / static_cast<double>(rmat_kernels::LeastTaskGrain()))));
+    Job vJob = {&vT, &vCall, vBlocks, (vBlocks + vTasks - 1) / vTasks, WideLanes()};
+    auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
+        Job const& vOwn = *static_cast<Job const*>(vContext);
+        TriangularCall const& vC = *vOwn.mCall;
+        std::size_t const vEnd = std::min(vOwn.mBlocks, (vIndex + 1) * vOwn.mPerTask);
+        for (std::size_t vBlock = vIndex * vOwn.mPerTask; vBlock < vEnd; ++vBlock) {
+            std::size_t const vRow = vBlock * kRowBlock;
+            double* const vB = vC.mB + vRow;
+            std::size_t const vRows = std::min(kRowBlock, vC.mM - vRow);
+#if defined(RMAT_KERNELS_AVX2)
+            if (vOwn.mWide) {
+                RightRowsAvx2(*vOwn.mTerms, vB, vC.mLdb, vRows);
+                continue;
+            }
+#endif
+            RightRowsPlain(*vOwn.mTerms, vB, vC.mLdb, vRows);
+        }
+    };
+    std::size_t const vCount = (vBlocks + vJob.mPerTask - 1) / vJob.mPerTask;
+    if (vCount < 2) {
+        vTask(&vJob, 0);
+        return;
+    }
+    rmat_kernels::RunTasks(vCount, rmat_kernels::ThreadLimit(), vTask, &vJob);
+}
+
 // dtrmm over the kernels; false (and B untouched) where the sizes are too small to gain or no
 // space can be had.
 bool FastTrmm(TriangularCall const& vCall) noexcept
@@ -1563,6 +1753,10 @@ void Trmm(TriangularCall const& vCall) noexcept
     }
     if (vCall.mAlpha == 0.0) {
         ZeroB(vCall);
+        return;
+    }
+    if (!vCall.mLeft && vCall.mN <= kRowOrderMost) {
+        RightRows(vCall);
         return;
     }
     if (!FastTrmm(vCall)) {
