@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <new>
 
 #if defined(RMAT_KERNELS_AVX2)
 #include <immintrin.h>
@@ -1431,26 +1433,34 @@ private:
     double mSourceScale = 1.0;
 };
 
-// ---- dtrmm's right side at small orders --------------------------------------------------------
+// ---- The right side at small orders ---------------------------------------------------------
 
 // On the right each row of B is its own problem: its n results come from its n values alone.
-// Up to this order (LAPACK's dlarfb multiplies by 32 x 32 triangles) the rows go in blocks of
-// kRowBlock, each block's values copied aside, and every column's result summed from the copy
-// in registers, one lane per row: its start t * B(i, j), then its terms in reference's order.
-// The transposed copies and halved leaves of the general path cost four times OpenBLAS's time
-// there, most of it moving B.
-constexpr std::size_t kRowOrderMost = 32;
+// Up to this order (LAPACK's dlarfb multiplies by 32 x 32 triangles, its Cholesky solves with
+// 64 x 64 ones) the rows go in blocks of kRowBlock, each block's values copied aside, and
+// every column's result summed from the copy in registers, one lane per row, in reference's
+// order. The general paths' transposed copies and halved leaves cost two to four times
+// OpenBLAS's time there, most of it moving B.
+constexpr std::size_t kRowOrderMost = 64;
 constexpr std::size_t kRowBlock = 16;
 
-// Every column's start and terms, as reference takes them: column j of the result is
-// mStart[j] * B(i, j), then + mFactor[j][t] * B(i, mFrom[j][t]) for t < mCount[j], the factor
-// alpha * A's element, which is left out where A's element is zero.
+// Every column's chain as reference computes it, the same for dtrmm and dtrsm: columns
+// finished in the order mOrder, column j's value becoming mStart[j] * B(i, j), then plus
+// mFactor[t] * X(i, mFrom[t]) for t in [mFirst[j], mFirst[j + 1]), then times mFinish[j]; that is
+// X(i, j), stored as mAfter * X(i, j). dtrmm's sources are B's values as they came (mSolve
+// false), dtrsm's the columns already solved, before mAfter. A term whose element of A is zero
+// is left out, as reference skips it; a multiplication by 1 is reference's skipped scaling.
+// dtrsm's subtraction of A * X is the addition of (-A) * X, the same rounding.
 struct RightTerms {
+    bool mSolve;
     std::size_t mN;
+    double mAfter;
+    std::size_t mOrder[kRowOrderMost];
     double mStart[kRowOrderMost];
-    std::size_t mCount[kRowOrderMost];
-    std::size_t mFrom[kRowOrderMost][kRowOrderMost];
-    double mFactor[kRowOrderMost][kRowOrderMost];
+    double mFinish[kRowOrderMost];
+    std::size_t mFirst[kRowOrderMost + 1];
+    std::size_t mFrom[kRowOrderMost * kRowOrderMost / 2];
+    double mFactor[kRowOrderMost * kRowOrderMost / 2];
 };
 
 // Defined twice below, as the leaves are: the kRowBlock rows from vB (vRows of them real, the
@@ -1465,32 +1475,40 @@ struct RightTerms {
                 vS[vK][vR] = vR < vRows ? vFrom[vR] : 0.0;                                    \
             }                                                                                 \
         }                                                                                     \
-        for (std::size_t vJ = 0; vJ < vT.mN; ++vJ) {                                          \
+        for (std::size_t vStep = 0; vStep < vT.mN; ++vStep) {                                 \
+            std::size_t const vJ = vT.mOrder[vStep];                                          \
             double vSum[kRowBlock];                                                           \
             double const vStart = vT.mStart[vJ];                                              \
             for (std::size_t vR = 0; vR < kRowBlock; ++vR) {                                  \
                 vSum[vR] = vStart * vS[vJ][vR];                                               \
             }                                                                                 \
-            for (std::size_t vStep = 0; vStep < vT.mCount[vJ]; ++vStep) {                     \
-                double const vFactor = vT.mFactor[vJ][vStep];                                 \
-                double const* const vSource = &vS[vT.mFrom[vJ][vStep]][0];                    \
+            for (std::size_t vT0 = vT.mFirst[vJ]; vT0 < vT.mFirst[vJ + 1]; ++vT0) {           \
+                double const vFactor = vT.mFactor[vT0];                                       \
+                double const* const vSource = &vS[vT.mFrom[vT0]][0];                          \
                 for (std::size_t vR = 0; vR < kRowBlock; ++vR) {                              \
                     vSum[vR] = vSum[vR] + vFactor * vSource[vR];                              \
                 }                                                                             \
             }                                                                                 \
+            double const vFinish = vT.mFinish[vJ];                                            \
+            double const vAfter = vT.mAfter;                                                  \
             double* const vTo = vB + vJ * vLdb;                                               \
-            for (std::size_t vR = 0; vR < vRows; ++vR) {                                      \
-                vTo[vR] = vSum[vR];                                                           \
+            for (std::size_t vR = 0; vR < kRowBlock; ++vR) {                                  \
+                double const vX = vFinish * vSum[vR];                                         \
+                if (vT.mSolve) {                                                              \
+                    vS[vJ][vR] = vX;                                                          \
+                }                                                                             \
+                if (vR < vRows) {                                                             \
+                    vTo[vR] = vAfter * vX;                                                    \
+                }                                                                             \
             }                                                                                 \
         }                                                                                     \
     }
 
 RMAT_RIGHT_ROWS(RightRowsPlain)
+#undef RMAT_RIGHT_ROWS
 
 }  // namespace
 }  // namespace rmat_blas
-
-#undef RMAT_RIGHT_ROWS
 
 // The same in AVX2's lanes, written out: the compiler's own vectors for the plain loops built
 // each source from scalar loads and ran at a third of these.
@@ -1508,21 +1526,38 @@ void RightRowsAvx2(RightTerms const& vT, double* vB, std::size_t vLdb, std::size
             vS[vK][vR] = vR < vRows ? vFrom[vR] : 0.0;
         }
     }
-    for (std::size_t vJ = 0; vJ < vT.mN; ++vJ) {
+    __m256d const vAfter = _mm256_set1_pd(vT.mAfter);
+    for (std::size_t vStep = 0; vStep < vT.mN; ++vStep) {
+        std::size_t const vJ = vT.mOrder[vStep];
         __m256d const vStart = _mm256_set1_pd(vT.mStart[vJ]);
         __m256d vSum0 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][0]));
         __m256d vSum1 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][4]));
         __m256d vSum2 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][8]));
         __m256d vSum3 = _mm256_mul_pd(vStart, _mm256_load_pd(&vS[vJ][12]));
-        std::size_t const vCount = vT.mCount[vJ];
-        for (std::size_t vStep = 0; vStep < vCount; ++vStep) {
-            __m256d const vFactor = _mm256_set1_pd(vT.mFactor[vJ][vStep]);
-            double const* const vSource = &vS[vT.mFrom[vJ][vStep]][0];
+        std::size_t const vEnd = vT.mFirst[vJ + 1];
+        for (std::size_t vTerm = vT.mFirst[vJ]; vTerm < vEnd; ++vTerm) {
+            __m256d const vFactor = _mm256_set1_pd(vT.mFactor[vTerm]);
+            double const* const vSource = &vS[vT.mFrom[vTerm]][0];
             vSum0 = _mm256_add_pd(vSum0, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource)));
             vSum1 = _mm256_add_pd(vSum1, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource + 4)));
             vSum2 = _mm256_add_pd(vSum2, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource + 8)));
             vSum3 = _mm256_add_pd(vSum3, _mm256_mul_pd(vFactor, _mm256_load_pd(vSource + 12)));
         }
+        __m256d const vFinish = _mm256_set1_pd(vT.mFinish[vJ]);
+        vSum0 = _mm256_mul_pd(vFinish, vSum0);
+        vSum1 = _mm256_mul_pd(vFinish, vSum1);
+        vSum2 = _mm256_mul_pd(vFinish, vSum2);
+        vSum3 = _mm256_mul_pd(vFinish, vSum3);
+        if (vT.mSolve) {
+            _mm256_store_pd(&vS[vJ][0], vSum0);
+            _mm256_store_pd(&vS[vJ][4], vSum1);
+            _mm256_store_pd(&vS[vJ][8], vSum2);
+            _mm256_store_pd(&vS[vJ][12], vSum3);
+        }
+        vSum0 = _mm256_mul_pd(vAfter, vSum0);
+        vSum1 = _mm256_mul_pd(vAfter, vSum1);
+        vSum2 = _mm256_mul_pd(vAfter, vSum2);
+        vSum3 = _mm256_mul_pd(vAfter, vSum3);
         double* const vTo = vB + vJ * vLdb;
         if (vRows == kRowBlock) {
             _mm256_storeu_pd(vTo, vSum0);
@@ -1547,37 +1582,53 @@ RMAT_TARGET_END
 namespace rmat_blas {
 namespace {
 
-// dtrmm on the right for orders up to kRowOrderMost, block by block of rows. Reference's loops
-// differ in the order of columns they finish and whether a column scaled by 1 is touched, not
-// in any element's own operations: t * B(i, j) with t = 1 is B(i, j).
-void RightRows(TriangularCall const& vCall) noexcept
+// dtrmm (vSolve false) or dtrsm on the right for orders up to kRowOrderMost, block by block of
+// rows; false (B untouched) where no space for the chains can be had.
+bool RightRows(TriangularCall const& vCall, bool vSolve) noexcept
 {
-    RightTerms vT;
+    std::unique_ptr<RightTerms> const vOwn(new (std::nothrow) RightTerms);
+    if (vOwn == nullptr) {
+        return false;
+    }
+    RightTerms& vT = *vOwn;
     std::size_t const vN = vCall.mN;
-    vT.mN = vN;
     double const vAlpha = vCall.mAlpha;
+    bool const vTrans = vCall.mTrans;
+    vT.mSolve = vSolve;
+    vT.mN = vN;
+    vT.mAfter = vSolve && vTrans ? vAlpha : 1.0;
+    // Column j's terms come from the columns before it (k < j) in R N U and R T L, after it in
+    // R N L and R T U; ascending k, but for R T L (dtrmm) and R T U (dtrsm) descending. dtrsm
+    // finishes the columns its terms come from first.
+    bool const vBefore = vCall.mUpper != vTrans;
+    bool const vDown = vTrans && (vSolve ? vCall.mUpper : !vCall.mUpper);
+    std::size_t vCount = 0;
     for (std::size_t vJ = 0; vJ < vN; ++vJ) {
-        vT.mStart[vJ] = vCall.mUnit ? vAlpha : vAlpha * vCall.mA[Offset(vJ, vJ, vCall.mLda)];
-        std::size_t vCount = 0;
-        // R N U: k < j ascending, A(k, j); R N L: k > j ascending; R T U: k > j ascending,
-        // A(j, k); R T L: k < j descending.
+        vT.mOrder[vJ] = vBefore ? vJ : vN - 1 - vJ;
+        double const vDiagonal = vCall.mUnit ? 1.0 : vCall.mA[Offset(vJ, vJ, vCall.mLda)];
+        if (vSolve) {
+            vT.mStart[vJ] = vTrans ? 1.0 : vAlpha;
+            vT.mFinish[vJ] = vCall.mUnit ? 1.0 : 1.0 / vDiagonal;
+        } else {
+            vT.mStart[vJ] = vCall.mUnit ? vAlpha : vAlpha * vDiagonal;
+            vT.mFinish[vJ] = 1.0;
+        }
+        vT.mFirst[vJ] = vCount;
         for (std::size_t vStep = 0; vStep < vN; ++vStep) {
-            bool const vDown = vCall.mTrans && !vCall.mUpper;
             std::size_t const vK = vDown ? vN - 1 - vStep : vStep;
-            bool const vBefore = vCall.mUpper != vCall.mTrans;
             if (vBefore ? vK >= vJ : vK <= vJ) {
                 continue;
             }
-            double const vA = vCall.mTrans ? vCall.mA[Offset(vJ, vK, vCall.mLda)]
-                                           : vCall.mA[Offset(vK, vJ, vCall.mLda)];
+            double const vA = vTrans ? vCall.mA[Offset(vJ, vK, vCall.mLda)]
+                                     : vCall.mA[Offset(vK, vJ, vCall.mLda)];
             if (vA != 0.0) {
-                vT.mFrom[vJ][vCount] = vK;
-                vT.mFactor[vJ][vCount] = vAlpha * vA;
+                vT.mFrom[vCount] = vK;
+                vT.mFactor[vCount] = vSolve ? -vA : vAlpha * vA;
                 ++vCount;
             }
         }
-        vT.mCount[vJ] = vCount;
     }
+    vT.mFirst[vN] = vCount;
     struct Job {
         RightTerms const* mTerms;
         TriangularCall const* mCall;
@@ -1586,35 +1637,37 @@ void RightRows(TriangularCall const& vCall) noexcept
         bool mWide;
     };
     std::size_t const vBlocks = (vCall.mM + kRowBlock - 1) / kRowBlock;
+    // Tasks of a quarter of the least grain: the blocks' chains stay in registers and run at
+    // the kernels' pace, and LAPACK's calls are short.
     double const vWork = static_cast<double>(vCall.mM) * static_cast<double>(vN * vN) / 2;
-    std::size_t const vTasks = std::max<std::size_t>(
-        1,
-        std::min(vBlocks, static_cast<std::size_t>(
-                              4.0 * vWork / static_cast<double>(rmat_kernels::LeastTaskGrain()))));
+    double const vGrain = static_cast<double>(rmat_kernels::LeastTaskGrain()) / 4;
+    std::size_t const vTasks =
+        std::max<std::size_t>(1, std::min(vBlocks, static_cast<std::size_t>(vWork / vGrain)));
     Job vJob = {&vT, &vCall, vBlocks, (vBlocks + vTasks - 1) / vTasks, WideLanes()};
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
-        Job const& vOwn = *static_cast<Job const*>(vContext);
-        TriangularCall const& vC = *vOwn.mCall;
-        std::size_t const vEnd = std::min(vOwn.mBlocks, (vIndex + 1) * vOwn.mPerTask);
-        for (std::size_t vBlock = vIndex * vOwn.mPerTask; vBlock < vEnd; ++vBlock) {
+        Job const& vJobOwn = *static_cast<Job const*>(vContext);
+        TriangularCall const& vC = *vJobOwn.mCall;
+        std::size_t const vEnd = std::min(vJobOwn.mBlocks, (vIndex + 1) * vJobOwn.mPerTask);
+        for (std::size_t vBlock = vIndex * vJobOwn.mPerTask; vBlock < vEnd; ++vBlock) {
             std::size_t const vRow = vBlock * kRowBlock;
             double* const vB = vC.mB + vRow;
             std::size_t const vRows = std::min(kRowBlock, vC.mM - vRow);
 #if defined(RMAT_KERNELS_AVX2)
-            if (vOwn.mWide) {
-                RightRowsAvx2(*vOwn.mTerms, vB, vC.mLdb, vRows);
+            if (vJobOwn.mWide) {
+                RightRowsAvx2(*vJobOwn.mTerms, vB, vC.mLdb, vRows);
                 continue;
             }
 #endif
-            RightRowsPlain(*vOwn.mTerms, vB, vC.mLdb, vRows);
+            RightRowsPlain(*vJobOwn.mTerms, vB, vC.mLdb, vRows);
         }
     };
-    std::size_t const vCount = (vBlocks + vJob.mPerTask - 1) / vJob.mPerTask;
-    if (vCount < 2) {
+    std::size_t const vTaskCount = (vBlocks + vJob.mPerTask - 1) / vJob.mPerTask;
+    if (vTaskCount < 2) {
         vTask(&vJob, 0);
-        return;
+        return true;
     }
-    rmat_kernels::RunTasks(vCount, rmat_kernels::ThreadLimit(), vTask, &vJob);
+    rmat_kernels::RunTasks(vTaskCount, rmat_kernels::ThreadLimit(), vTask, &vJob);
+    return true;
 }
 
 // dtrmm over the kernels; false (and B untouched) where the sizes are too small to gain or no
@@ -1755,8 +1808,7 @@ void Trmm(TriangularCall const& vCall) noexcept
         ZeroB(vCall);
         return;
     }
-    if (!vCall.mLeft && vCall.mN <= kRowOrderMost) {
-        RightRows(vCall);
+    if (!vCall.mLeft && vCall.mN <= kRowOrderMost && RightRows(vCall, false)) {
         return;
     }
     if (!FastTrmm(vCall)) {
@@ -1771,6 +1823,9 @@ void Trsm(TriangularCall const& vCall) noexcept
     }
     if (vCall.mAlpha == 0.0) {
         ZeroB(vCall);
+        return;
+    }
+    if (!vCall.mLeft && vCall.mN <= kRowOrderMost && RightRows(vCall, true)) {
         return;
     }
     if (!FastTrsm(vCall)) {
