@@ -413,7 +413,19 @@ void RankDotForm(RankCall const& vCall) noexcept
     double* const vSums1 = vIntoC ? vCall.mC : vSpace + (vTwo ? 2 : 1) * vSizeX;
     std::size_t const vLdSums1 = vIntoC ? vCall.mLdc : vN;
     double* const vSums2 = vSpace + (vTwo ? 2 : 1) * vSizeX + (vIntoC ? 0 : vSizeSums);
-    rmat_kernels::TransposeStrided(vCall.mA, vCall.mLda, vAt, vN, vK, vN);
+    // The transposes and the last pass share out among threads as RankSumIntoC's layout does:
+    // at n = k = 256 on 15 threads they took two fifths of the call on one thread.
+    auto const vTranspose = [vN, vK](double const* vFrom, std::size_t vLdFrom, double* vTo) {
+        constexpr std::size_t kGroup = 8;
+        InPieces((vN + kGroup - 1) / kGroup, 16 * vN * vK,
+                 [=](std::size_t vFirst, std::size_t vEnd) {
+                     std::size_t const vI0 = vFirst * kGroup;
+                     std::size_t const vI1 = std::min(vN, vEnd * kGroup);
+                     rmat_kernels::TransposeStrided(vFrom + Offset(0, vI0, vLdFrom), vLdFrom,
+                                                    vTo + vI0, vN, vK, vI1 - vI0);
+                 });
+    };
+    vTranspose(vCall.mA, vCall.mLda, vAt);
     TriangleProduct vJob = {vCall.mUpper,
                             Start::FromZero,
                             vN,
@@ -426,7 +438,7 @@ void RankDotForm(RankCall const& vCall) noexcept
                             vLdSums1};
     RunTriangle(vJob);
     if (vTwo) {
-        rmat_kernels::TransposeStrided(vCall.mB, vCall.mLdb, vBt, vN, vK, vN);
+        vTranspose(vCall.mB, vCall.mLdb, vBt);
         vJob.mX = vBt;
         vJob.mY = vCall.mA;
         vJob.mLdy = vCall.mLda;
@@ -437,22 +449,24 @@ void RankDotForm(RankCall const& vCall) noexcept
     double const vAlpha = vCall.mAlpha;
     double const vBeta = vCall.mBeta;
     RankCall const& vC = vCall;
-    EachColumn(vN, vN, [=, &vC](std::size_t vJ) {
-        double* const vColumn = vC.mC + Offset(0, vJ, vC.mLdc);
-        double const* const vTemp1 = vSums1 + Offset(0, vJ, vLdSums1);
-        double const* const vTemp2 = vSums2 + Offset(0, vJ, vN);
-        std::size_t const vFirst = FirstRow(vC, vJ);
-        std::size_t const vEnd = EndRow(vC, vJ);
-        if (!vTwo) {
-            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
-                vColumn[vI] =
-                    vIntoC ? vAlpha * vTemp1[vI] : vAlpha * vTemp1[vI] + vBeta * vColumn[vI];
-            }
-        } else {
-            for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
-                vColumn[vI] = vIntoC
-                                  ? vAlpha * vTemp1[vI] + vAlpha * vTemp2[vI]
-                                  : vBeta * vColumn[vI] + vAlpha * vTemp1[vI] + vAlpha * vTemp2[vI];
+    InPieces(vN, 8 * vN * vN, [=, &vC](std::size_t vJ0, std::size_t vJ1) {
+        for (std::size_t vJ = vJ0; vJ < vJ1; ++vJ) {
+            double* const vColumn = vC.mC + Offset(0, vJ, vC.mLdc);
+            double const* const vTemp1 = vSums1 + Offset(0, vJ, vLdSums1);
+            double const* const vTemp2 = vSums2 + Offset(0, vJ, vN);
+            std::size_t const vFirst = FirstRow(vC, vJ);
+            std::size_t const vEnd = EndRow(vC, vJ);
+            if (!vTwo) {
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vColumn[vI] =
+                        vIntoC ? vAlpha * vTemp1[vI] : vAlpha * vTemp1[vI] + vBeta * vColumn[vI];
+                }
+            } else {
+                for (std::size_t vI = vFirst; vI < vEnd; ++vI) {
+                    vColumn[vI] =
+                        vIntoC ? vAlpha * vTemp1[vI] + vAlpha * vTemp2[vI]
+                               : vBeta * vColumn[vI] + vAlpha * vTemp1[vI] + vAlpha * vTemp2[vI];
+                }
             }
         }
     });
