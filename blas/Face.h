@@ -96,7 +96,9 @@ Scratch& ThreadScratch() noexcept;
 std::size_t Lines(std::size_t vCount) noexcept;
 
 // Whether columns vLd doubles apart are a multiple of 1 KiB apart, where the kernels pack even
-// small products (their lines fall into a few sets of a first-level cache).
+// small products (their lines fall into a few sets of a first-level cache). The kernels pack
+// from 512 bytes on, but copies padded there gained nothing measurable (Zen 3, level 3 at
+// n = 64 to 512).
 bool Aliased(std::size_t vLd) noexcept;
 // The leading dimension for a copy of vRows rows: vRows, or a cache line more where that is
 // Aliased.

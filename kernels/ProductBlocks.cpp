@@ -248,14 +248,15 @@ void ProductPacked(TileKernel const& vKernel, Operands const& vOps, Kept const& 
 }
 
 // Whether a block runs straight from its operands: it fits the caches, and neither A's nor B's
-// columns lie a multiple of 1 KiB apart. Such columns put the lines a tile reads down its
-// depth into every 16th set of a first-level cache of 64 sets (every x86 core of the last
-// decade), where they evict one another before the next tile comes back to them; packed
+// columns lie a multiple of 512 bytes apart. Such columns put the lines a tile reads down its
+// depth into every 8th set (or fewer) of a first-level cache of 64 sets (every x86 core of the
+// last decade), where they evict one another before the next tile comes back to them; packed
 // panels are contiguous. On Zen 3 (AVX2, one thread) straight tiles took 1.2 times the
-// packed ones' time at n = 128, and were as fast or a little faster at 104 to 120.
+// packed ones' time at n = 128, and 1.07 to 1.13 at n = 64 (columns 512 bytes apart), and
+// were as fast or a little faster at 104 to 120.
 bool RunsDirect(TileKernel const& vKernel, Operands const& vOps) noexcept
 {
-    constexpr std::size_t kAliasDoubles = 1024 / sizeof(double);
+    constexpr std::size_t kAliasDoubles = 512 / sizeof(double);
     return std::max(vOps.mM, std::max(vOps.mN, vOps.mP)) <= vKernel.mDirectMax &&
            vOps.mLda % kAliasDoubles != 0 && vOps.mLdb % kAliasDoubles != 0;
 }
