@@ -720,7 +720,7 @@ bool SymmetricFull(bool vUpper, std::size_t vN, double vAlpha, Matrix vA, Steps<
                       AddDots(vData + vJ1 + vJ0 * vLda, vLda, vN - vJ1, vXs + vJ1, vJ1 - vJ0,
                               static_cast<double*>(vSums), vWide);
                   }
-                  std::copy(vSums, vSums + (vJ1 - vJ0), vT2 + vJ0);
+                  std::copy_n(static_cast<double const*>(vSums), vJ1 - vJ0, vT2 + vJ0);
               }
           });
     // y, in pieces of whole cache lines (as dgemv's), each cut into blocks of rows: upper, a

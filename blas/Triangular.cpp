@@ -1566,11 +1566,12 @@ void RightRowsAvx2(RightTerms const& vT, double* vB, std::size_t vLdb, std::size
             _mm256_storeu_pd(vTo + 12, vSum3);
         } else {
             alignas(32) double vSums[kRowBlock];
-            _mm256_store_pd(vSums, vSum0);
-            _mm256_store_pd(vSums + 4, vSum1);
-            _mm256_store_pd(vSums + 8, vSum2);
-            _mm256_store_pd(vSums + 12, vSum3);
-            std::copy(vSums, vSums + vRows, vTo);
+            double* const vOut = static_cast<double*>(vSums);
+            _mm256_store_pd(vOut, vSum0);
+            _mm256_store_pd(vOut + 4, vSum1);
+            _mm256_store_pd(vOut + 8, vSum2);
+            _mm256_store_pd(vOut + 12, vSum3);
+            std::copy_n(vOut, vRows, vTo);
         }
     }
 }
