@@ -1635,7 +1635,6 @@ bool RightRows(TriangularCall const& vCall, bool vSolve) noexcept
         TriangularCall const* mCall;
         std::size_t mBlocks;
         std::size_t mPerTask;
-        bool mWide;
     };
     std::size_t const vBlocks = (vCall.mM + kRowBlock - 1) / kRowBlock;
     // Tasks of a quarter of the least grain: the blocks' chains stay in registers and run at
@@ -1644,7 +1643,7 @@ bool RightRows(TriangularCall const& vCall, bool vSolve) noexcept
     double const vGrain = static_cast<double>(rmat_kernels::LeastTaskGrain()) / 4;
     std::size_t const vTasks =
         std::max<std::size_t>(1, std::min(vBlocks, static_cast<std::size_t>(vWork / vGrain)));
-    Job vJob = {&vT, &vCall, vBlocks, (vBlocks + vTasks - 1) / vTasks, WideLanes()};
+    Job vJob = {&vT, &vCall, vBlocks, (vBlocks + vTasks - 1) / vTasks};
     auto vTask = [](void* vContext, std::size_t vIndex) noexcept {
         Job const& vJobOwn = *static_cast<Job const*>(vContext);
         TriangularCall const& vC = *vJobOwn.mCall;
@@ -1654,7 +1653,7 @@ bool RightRows(TriangularCall const& vCall, bool vSolve) noexcept
             double* const vB = vC.mB + vRow;
             std::size_t const vRows = std::min(kRowBlock, vC.mM - vRow);
 #if defined(RMAT_KERNELS_AVX2)
-            if (vJobOwn.mWide) {
+            if (WideLanes()) {
                 RightRowsAvx2(*vJobOwn.mTerms, vB, vC.mLdb, vRows);
                 continue;
             }
