@@ -304,17 +304,11 @@ void RankSumIntoC(RankCall const& vCall) noexcept
         double* const vColumn = vY + Offset(0, vJ, vP);
         bool vSkip = false;
         if (!vTwo) {
-            // A count rather than a flag, and alpha in a local that the stores cannot alias,
-            // so that the compiler may take the loop in lanes.
-            double const vScale = vAlpha;
-            std::size_t const vLength = vP;
-            std::size_t vZeros = 0;
-            for (std::size_t vL = 0; vL < vLength; ++vL) {
+            for (std::size_t vL = 0; vL < vP; ++vL) {
                 double const vValue = vColumn[vL];
-                vZeros += vValue == 0.0 ? 1 : 0;
-                vColumn[vL] = vScale * vValue;
+                vSkip |= vValue == 0.0;
+                vColumn[vL] = vAlpha * vValue;
             }
-            vSkip = vZeros != 0;
         } else {
             for (std::size_t vL = 0; vL < vP; vL += 2) {
                 double const vFromA = vColumn[vL];
